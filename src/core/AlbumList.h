@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "core/DownEvent.h"
 #include <unordered_map>
 #include <vector>
 
@@ -77,15 +79,41 @@ struct ST_DOWNJOB {
     // Kept by the naming step beside arrName so that a name lookup costs constant time:
     // the name with ASCII letters folded to lower case -> its first index in arrName.
     std::unordered_map<std::u16string, int> mapNameIndex;
+    // Beside arrUrl: 1 when the download record shows the picture already on disk under
+    // arrName (it is not fetched again), else 0.
+    std::vector<uint8_t> arrAlready;
 
-    // Empties the three arrays and the name index; the folder becomes strBaseFolder.
+    // ---- outcome of the album being processed ----
+    int32_t nAlbum = -1;                       // its position in the album list
+    EListEnd eListEnd = EListEnd::Complete;    // how its enumeration ended
+    int32_t nListStatus = 0;                   // HTTP status behind eListEnd, 0 = none
+    std::atomic<uint32_t> nSaved{0};           // saved in this run
+    std::atomic<uint32_t> nAlready{0};         // on disk from an earlier run
+    std::atomic<uint32_t> nFailed{0};          // failed (in the job or dropped while listing)
+    std::atomic<uint8_t> byAbort{0};           // an EFailReason that ends the album at once
+
+    // Empties the arrays, the name index and the outcome; the folder becomes strBaseFolder.
     void Reset(const std::u16string& strBaseFolder)
     {
         arrUrl.clear();
         arrName.clear();
         arrHeader.clear();
+        arrAlready.clear();
         mapNameIndex.clear();
         strFolder = strBaseFolder;
+        nAlbum = -1;
+        eListEnd = EListEnd::Complete;
+        nListStatus = 0;
+        nSaved = 0;
+        nAlready = 0;
+        nFailed = 0;
+        byAbort = 0;
+    }
+    // True when the album's run can count as complete: everything listed, nothing failed.
+    bool Complete() const
+    {
+        return nFailed.load() == 0 && byAbort.load() == 0 &&
+               (eListEnd == EListEnd::Complete || eListEnd == EListEnd::StoppedByMarker);
     }
     int Count() const { return static_cast<int>(arrUrl.size()); }
 };

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/DownEvent.h"
+
 // Controls of the main window the core reads or writes, by their numeric ids.
 inline constexpr int IDC_PATH_BOX = 1000;      // save-folder combo with history
 inline constexpr int IDC_URL_BOX = 1001;       // address combo with history
@@ -96,6 +98,11 @@ class WindowHooks {
     // WM_DOWN_NOTIFY: the manager of one album has ended after nElapsedSec seconds, nTotal
     // pictures in the job. Returns once the window has taken it.
     virtual void DownNotify(uint32_t nElapsedSec, uint32_t nTotal) = 0;
+
+    // ---- typed outcomes (DownEvent.h) ----
+    // What happened, as data: pictures found, saved, failed, listing and album ends. Called from
+    // any thread, possibly from several workers at once; must not block for long.
+    virtual void OnDownEvent(const ST_DOWNEVENT& ev) {}
 };
 
 // A front end that ignores everything: questions are answered IDNO, the grid is empty.

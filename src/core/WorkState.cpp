@@ -15,3 +15,33 @@ bool CWorkState::LoadSoftDat()
     fill(IDC_PATH_BOX, m_SoftDat.szPathHistory);
     return bExisted;
 }
+
+void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus)
+{
+    ST_DOWNJOB& job = *g_pJob;
+    if (job.eListEnd == EListEnd::Complete || job.eListEnd == EListEnd::StoppedByMarker) {
+        job.eListEnd = eEnd;
+        job.nListStatus = nHttpStatus;
+    }
+    ST_DOWNEVENT ev;
+    ev.eKind = EDownEvent::ListingEnded;
+    ev.nAlbum = nAlbum;
+    ev.eListEnd = eEnd;
+    ev.nHttpStatus = nHttpStatus;
+    ev.nCount = static_cast<uint32_t>(job.Count());
+    st.Hooks().OnDownEvent(ev);
+}
+
+void ReportUnlistedFailure(CWorkState& st, int nAlbum, const std::u16string& strUrl, EFailReason eReason,
+                           int nHttpStatus)
+{
+    g_pJob->nFailed.fetch_add(1);
+    ST_DOWNEVENT ev;
+    ev.eKind = EDownEvent::PictureFailed;
+    ev.nAlbum = nAlbum;
+    ev.nIndex = UINT32_MAX; // not in the job
+    ev.strUrl = strUrl;
+    ev.eReason = eReason;
+    ev.nHttpStatus = nHttpStatus;
+    st.Hooks().OnDownEvent(ev);
+}

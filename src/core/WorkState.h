@@ -84,3 +84,12 @@ class CWorkState {
   private:
     std::mutex m_mxSoftDat;
 };
+
+// ---- typed outcomes of the current album (g_pJob), sent through the hooks ----
+// How the enumeration of album nAlbum ended. The first end other than Complete sticks (a later
+// Complete never hides an early end). Called by the site adapters on the download thread.
+void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus = 0);
+// A picture the adapter found but could not put into the job (a video whose post view failed):
+// it counts as a failed picture of the album.
+void ReportUnlistedFailure(CWorkState& st, int nAlbum, const std::u16string& strUrl, EFailReason eReason,
+                           int nHttpStatus = 0);

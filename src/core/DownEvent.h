@@ -1,0 +1,71 @@
+// Typed outcomes of listing and downloading, reported beside the status texts.
+//
+// The status texts are for people; these events are for front ends that must count and decide
+// (the terminal's progress line, summary and exit status; the window's failure count). The core
+// sends them through WindowHooks::OnDownEvent from whatever thread the outcome happens on
+// (download thread, workers); an implementation copies what it needs and returns at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class EDownEvent : uint8_t {
+    AlbumStarted,  // nAlbum, strAlbum, strFolder (the album folder is known only at its first picture)
+    PictureFound,  // nAlbum, nIndex (job entry), nCount (pictures found so far in this album), strUrl
+    PictureSaved,  // nAlbum, nIndex, strUrl, strFile, qwBytes; bAlready when it was on disk before
+    PictureFailed, // nAlbum, nIndex, strUrl, strFile, eReason, nHttpStatus
+    ListingEnded,  // nAlbum, eListEnd, nHttpStatus; nCount = pictures found
+    AlbumFinished, // nAlbum, strAlbum, strFolder, nCount = job size, nSaved, nAlready, nFailed, eReason
+                   // (why the album stopped early: disk full, permission, stop; None when it ran out)
+};
+
+// Why a picture (or the rest of an album) was not saved.
+enum class EFailReason : uint8_t {
+    None,
+    HttpStatus,       // the server answered with an error status (nHttpStatus)
+    Timeout,          // no progress within the wait limit
+    ConnectionReset,  // the connection broke (reset, closed early, truncated body)
+    Connect,          // no connection (refused, no such host, proxy)
+    SizeLimit,        // smaller than the minimum or larger than the maximum size
+    DiskFull,         // no space left on the device
+    PermissionDenied, // the album folder cannot be written
+    WriteError,       // another file-system error
+    Stopped,          // the user stopped the download before this picture ran
+    Other,
+};
+
+// How the enumeration of an album ended.
+enum class EListEnd : uint8_t {
+    Complete,        // the service said there is nothing more
+    EarlyEnd,        // a page failed after its retries: what was found is only part of the album
+    ProfileNotFound, // the profile page answered 404
+    Unreachable,     // the service could not be reached at all
+    NotAProfile,     // the address names no profile (nothing to enumerate)
+    StoppedByMarker, // the do-not-download-again marker was reached (complete for this run)
+    StoppedByUser,   // the user stopped the listing
+};
+
+struct ST_DOWNEVENT {
+    EDownEvent eKind = EDownEvent::PictureFound;
+    int32_t nAlbum = -1;        // position in the album list
+    uint32_t nIndex = 0;        // job entry (picture nIndex + 1)
+    uint32_t nCount = 0;        // see the kinds above
+    uint32_t nSaved = 0;        // AlbumFinished: saved in this run
+    uint32_t nAlready = 0;      // AlbumFinished: already on disk from an earlier run
+    uint32_t nFailed = 0;       // AlbumFinished: failed or never tried
+    uint64_t qwBytes = 0;       // PictureSaved: size of the file
+    int32_t nHttpStatus = 0;    // last HTTP status seen, 0 = none
+    EFailReason eReason = EFailReason::None;
+    EListEnd eListEnd = EListEnd::Complete;
+    bool bAlready = false;      // PictureSaved: not fetched, the record and the file agree
+    std::u16string strAlbum;    // album name
+    std::u16string strFolder;   // album folder, ends in '/'
+    std::u16string strUrl;      // picture address (primary address only)
+    std::u16string strFile;     // file name in the album folder
+};
+
+// Short English names, for logs, JSON and the terminal ("timeout", "http 503", ...).
+const char* FailReasonName(EFailReason eReason);
+const char* ListEndName(EListEnd eEnd);
+// True for the outcomes a later try may cure (a busy or broken service, not a full disk).
+bool IsTransient(EFailReason eReason, int nHttpStatus);
