@@ -15,7 +15,7 @@ PAR="${2:-1}"
 shift 2 2>/dev/null || shift $#
 TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_text_cutting fuzz_codecs fuzz_decode fuzz_valid_name fuzz_ini
-                                      fuzz_softdat fuzz_cookies fuzz_instagram)
+                                      fuzz_softdat fuzz_cookies fuzz_instagram fuzz_web_media)
 B="$ROOT/build-fuzz"
 FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 

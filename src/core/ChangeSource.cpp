@@ -15,6 +15,7 @@
 #include "download/DownProc.h"
 #include "download/PicFix.h"
 #include "download/PicJob.h"
+#include "sites/Collected.h"
 #include "sites/Instagram.h"
 #include "text/StringCtrl.h"
 
@@ -225,7 +226,7 @@ void DownAlbumFunc(CWorkState& st)
 
         const int nSite = st.m_nSiteType.load();
         if (nSite == SITE_INSTAGRAM)
-            InstagramGetPics(st, nAlbum);
+            IsCollectedAlbum(st, nAlbum) ? CollectedGetPics(st, nAlbum) : InstagramGetPics(st, nAlbum);
         else if (nSite > SITE_MAX_CLASSIFIED)
             hooks.MessageBox(u"Error ListType Code.");
 

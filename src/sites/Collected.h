@@ -1,0 +1,30 @@
+// Profiles collected in the login window's browser: the items found on the page, kept per album
+// until the album is downloaded through the usual engine.
+//
+// Threads: the store is locked. The login window adds a profile on the UI thread while no list
+// or download runs; the download thread reads it through IsCollectedAlbum and CollectedGetPics.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sites/WebMedia.h"
+
+class CWorkState;
+
+// Adds the album of a collected profile to the album list (name = the profile name, address =
+// the page it was collected on, count = the items) and keeps the items for it, replacing an
+// earlier collection under the same album name. Returns the album's position, or -1.
+int CollectedAddProfile(CWorkState& st, const std::u16string& strProfile, const std::u16string& strPageUrl,
+                        const std::vector<ST_WEBMEDIA>& vecItems);
+
+// True when the album at nAlbum (same name and page address) was collected in the browser, so
+// its pictures come from CollectedGetPics rather than from the query endpoint.
+bool IsCollectedAlbum(const CWorkState& st, int nAlbum);
+
+// Feeds the album's collected items through AddPicToJob in page order, with the post's caption,
+// stopping when m_byDownState becomes 2 or 3, and reports how the listing ended.
+void CollectedGetPics(CWorkState& st, int nAlbum);
+
+// Forgets every collected profile.
+void CollectedClear();

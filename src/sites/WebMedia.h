@@ -1,0 +1,45 @@
+// Media items out of the JSON the service's own web app loads: a pure parser for the pages the
+// login window collects, beside the query-endpoint adapter. It knows the item shape the web app
+// has used for years (pk, code, image_versions2, video_versions, carousel_media) and the older
+// graph shape (shortcode, display_url, edge_sidecar_to_children), wherever in the text they sit.
+//
+// No network, no window: any thread may call it; a CWebMediaSet is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+// One picture or video to download. A carousel gives one record per child.
+struct ST_WEBMEDIA {
+    std::string strId;         // the item's own id (a child's own id inside a carousel)
+    std::string strCode;       // shortcode of the post it belongs to ("" when not given)
+    std::u16string strUrl;     // largest image candidate, or the largest progressive video
+    bool bVideo = false;       // strUrl is a video
+    int64_t nTakenAt = 0;      // unix seconds of the post (0 when not given)
+    std::u16string strCaption; // the post's caption ("" when none)
+    std::u16string strUser;    // owner's user name ("" when not given)
+};
+
+// Appends every media item found anywhere in strJson (a whole JSON document) to vecOut, in
+// document order. Malformed or empty text finds nothing. Returns the number appended.
+int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut);
+
+// The items of one profile as its pages arrive: the same item seen twice (the web app reloads
+// pages, and the document embeds what a fetch returns again) is kept once.
+class CWebMediaSet {
+  public:
+    // Parses one JSON text and keeps the items not seen before; returns how many were new.
+    int AddJson(std::string_view strJson);
+    // Keeps one item unless its id was seen; true when it was new.
+    bool Add(const ST_WEBMEDIA& item);
+    const std::vector<ST_WEBMEDIA>& Items() const { return m_vecItems; }
+    int Count() const { return static_cast<int>(m_vecItems.size()); }
+    void Clear();
+
+  private:
+    std::vector<ST_WEBMEDIA> m_vecItems;
+    std::unordered_set<std::string> m_setIds;
+};

@@ -1,0 +1,206 @@
+// Media items out of the web app's JSON (both item shapes, best image and video, carousels,
+// duplicates, hostile text), and collected profiles fed into the picture job.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "SitesTestSupport.h"
+#include "sites/Collected.h"
+#include "sites/WebMedia.h"
+
+namespace {
+
+std::string Fixture(const std::string& name)
+{
+    std::ifstream in(std::string(ALBUMORA_SOURCE_DIR) + "/tests/sites/fixtures/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct ExpectedItem {
+    std::string id, code, url;
+    bool video;
+    std::string caption;
+};
+
+struct FixtureCase {
+    const char* file;
+    std::vector<ExpectedItem> items;
+};
+
+std::string Describe(const ST_WEBMEDIA& m)
+{
+    return m.strId + " " + m.strCode + " " + ToUtf8(m.strUrl) + (m.bVideo ? " video " : " image ") +
+           ToUtf8(m.strCaption);
+}
+
+std::string Describe(const ExpectedItem& e)
+{
+    return e.id + " " + e.code + " " + e.url + (e.video ? " video " : " image ") + e.caption;
+}
+
+} // namespace
+
+// One table over the fixtures: a feed page (candidates out of order, a video with several
+// versions and no caption, a carousel with a video child), the web app's timeline query, the
+// older graph shape and a page without items.
+TEST(FindWebMedia, FixturesGiveOnePicturePerItemOrChildWithTheLargestVersions)
+{
+    const std::vector<FixtureCase> cases = {
+        {"feed_page.json",
+         {{"9001", "AAACMp", "https://cdn.example/9001_big.jpg?oh=a&oe=b", false, "hi #cat 猫"},
+          {"9002", "AAACMq", "https://cdn.example/9002_1080.mp4", true, ""},
+          {"9004", "AAACMr", "https://cdn.example/9004.jpg", false, "set"},
+          {"9005", "AAACMr", "https://cdn.example/9005.mp4", true, "set"}}},
+        {"timeline_graphql.json",
+         {{"9101", "AAACN1", "https://cdn.example/9101_1080.jpg", false, ""},
+          {"9102", "AAACN2", "https://cdn.example/9102.jpg", false, ""}}},
+        {"graph_page.json",
+         {{"9004", "AAACMr", "https://cdn.example/9004_640.jpg", false, "set"},
+          {"9005", "AAACMr", "https://cdn.example/9005_480.mp4", true, "set"},
+          {"9006", "AAACMs", "https://cdn.example/9006.mp4", true, ""}}},
+        {"no_items.json", {}},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = Fixture(c.file);
+        ASSERT_FALSE(text.empty());
+        std::vector<ST_WEBMEDIA> found;
+        EXPECT_EQ(FindWebMedia(text, found), static_cast<int>(c.items.size()));
+        std::vector<std::string> got, want;
+        for (const auto& m : found)
+            got.push_back(Describe(m));
+        for (const auto& e : c.items)
+            want.push_back(Describe(e));
+        EXPECT_EQ(got, want);
+        for (const auto& m : found)
+            EXPECT_EQ(m.strUser, u"demo.cat");
+    }
+}
+
+TEST(FindWebMedia, PostFieldsReachEveryCarouselChild)
+{
+    std::vector<ST_WEBMEDIA> found;
+    ASSERT_EQ(FindWebMedia(Fixture("feed_page.json"), found), 4);
+    EXPECT_EQ(found[0].nTakenAt, 1760000000);
+    EXPECT_EQ(found[2].nTakenAt, 1759980000);
+    EXPECT_EQ(found[3].nTakenAt, 1759980000);
+    EXPECT_EQ(found[3].strUser, u"demo.cat");
+}
+
+// Items hidden in odd places and odd forms: numeric ids, an item inside a list inside a string
+// key, a video without a playable version (its cover is taken), a carousel whose children were
+// withheld (its cover), children without ids, candidates without sizes.
+TEST(FindWebMedia, OddButValidShapes)
+{
+    struct Case {
+        const char* json;
+        std::vector<std::string> idsAndUrls;
+    };
+    const std::vector<Case> cases = {
+        {R"({"a":[{"b":{"pk":77,"image_versions2":{"candidates":[{"url":"u77"}]}}}]})", {"77 u77"}},
+        {R"({"id":"5_9","media_type":2,"video_versions":[],"image_versions2":{"candidates":[{"url":"cover"}]}})",
+         {"5 cover"}},
+        {R"({"pk":"6","media_type":8,"carousel_media":[],"image_versions2":{"candidates":[{"url":"c6"}]}})",
+         {"6 c6"}},
+        {R"({"pk":"7","media_type":8,"carousel_media":[{"image_versions2":{"candidates":[{"url":"x"}]}},
+            {"media_type":1},{"image_versions2":{"candidates":[{"url":"y"}]}}]})",
+         {"7#0 x", "7#2 y"}},
+        {R"({"pk":"8","image_versions2":{"candidates":[{"url":"nosize"},{"url":"sized","width":2,"height":2},
+            {"url":"huge","width":"9e99","height":-1}]}})",
+         {"8 sized"}},
+        {R"({"pk":"9","image_versions2":{"candidates":"not a list"}})", {}},
+        {R"({"shortcode":"S","id":"10","display_url":"d10","is_video":true,"video_url":"v10"})", {"10 v10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::vector<ST_WEBMEDIA> found;
+        FindWebMedia(c.json, found);
+        std::vector<std::string> got;
+        for (const auto& m : found)
+            got.push_back(m.strId + " " + ToUtf8(m.strUrl));
+        EXPECT_EQ(got, c.idsAndUrls);
+    }
+}
+
+TEST(FindWebMedia, MalformedOrHostileTextFindsNothingAndDoesNotCrash)
+{
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deepItem = std::string(5000, '[') +
+                                 R"({"pk":"1","image_versions2":{"candidates":[{"url":"u"}]}})" +
+                                 std::string(5000, ']');
+    const std::vector<std::string> cases = {
+        "",
+        "<html><body>login</body></html>",
+        R"({"items":[{"pk":"1","image_versions2":{"candidates":[{"url":"u")",
+        "{\"pk\":\"1\",\"image_versions2\":{\"candidates\":[{\"url\":\"\xff\xfe\"}]}}",
+        "null",
+        "42",
+        deep,
+        deepItem, // valid, but nested past any real page: not searched that deep
+    };
+    for (const std::string& text : cases) {
+        std::vector<ST_WEBMEDIA> found;
+        EXPECT_EQ(FindWebMedia(text, found), 0) << text.substr(0, 60);
+        EXPECT_TRUE(found.empty());
+    }
+}
+
+TEST(CWebMediaSet, KeepsEachItemOnceAcrossPagesAndIdForms)
+{
+    CWebMediaSet set;
+    const std::string page = Fixture("feed_page.json");
+    EXPECT_EQ(set.AddJson(page), 4);
+    EXPECT_EQ(set.AddJson(page), 0);
+    // The same post seen through the graph shape (ids 9004, 9005) adds only its new video 9006.
+    EXPECT_EQ(set.AddJson(Fixture("graph_page.json")), 1);
+    // "<pk>_<owner>" and a numeric pk name the same item.
+    EXPECT_EQ(set.AddJson(R"({"id":"9001_4242","image_versions2":{"candidates":[{"url":"again"}]}})"), 0);
+    EXPECT_EQ(set.AddJson(R"({"pk":9101,"image_versions2":{"candidates":[{"url":"n"}]}})"), 1);
+    EXPECT_EQ(set.AddJson(R"({"pk":"9101","image_versions2":{"candidates":[{"url":"n"}]}})"), 0);
+    EXPECT_EQ(set.Count(), 6);
+    EXPECT_EQ(set.Items().front().strId, "9001");
+    set.Clear();
+    EXPECT_EQ(set.AddJson(page), 4);
+}
+
+// A collected profile goes through the naming step like the query route's pictures, with the
+// post's caption, and honours the stop states.
+TEST(CollectedGetPics, FeedsTheStoredItemsAndStopsLikeTheAdapter)
+{
+    CSitesState s;
+    CWorkState& st = s.St();
+    std::vector<ST_WEBMEDIA> items;
+    ASSERT_EQ(FindWebMedia(Fixture("feed_page.json"), items), 4);
+    const int nAlbum = CollectedAddProfile(st, u"demo.cat", u"http://127.0.0.1:1/demo.cat/", items);
+    ASSERT_GE(nAlbum, 0);
+    const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
+    EXPECT_EQ(pAlbum->strName, u"demo.cat");
+    EXPECT_EQ(pAlbum->nPicCount, 4);
+    ASSERT_TRUE(IsCollectedAlbum(st, nAlbum));
+
+    CollectedGetPics(st, nAlbum);
+    ASSERT_EQ(g_pJob->Count(), 4);
+    EXPECT_EQ(g_pJob->arrUrl[0], u"https://cdn.example/9001_big.jpg?oh=a&oe=b");
+    EXPECT_EQ(g_pJob->arrUrl[3], u"https://cdn.example/9005.mp4");
+    EXPECT_EQ(g_pJob->eListEnd, EListEnd::Complete);
+
+    // A stop seen after a picture ends the feeding at once.
+    g_pJob->Reset(s.Dir16("out2/"));
+    st.m_byDownState = DOWN_STOP_ASKED;
+    CollectedGetPics(st, nAlbum);
+    EXPECT_EQ(g_pJob->Count(), 1);
+    EXPECT_EQ(g_pJob->eListEnd, EListEnd::StoppedByUser);
+    st.m_byDownState = STATE_IDLE;
+
+    // The same name listed through the query route (another address) is not a collected album.
+    const int nOther = s.AddAlbum(u"alice", u"https://www.instagram.com/alice");
+    EXPECT_FALSE(IsCollectedAlbum(st, nOther));
+    st.m_pAlbumList->ClearAlbums();
+    const int nQuery = s.AddAlbum(u"demo.cat", u"https://www.instagram.com/demo.cat");
+    EXPECT_FALSE(IsCollectedAlbum(st, nQuery));
+    CollectedClear();
+}
