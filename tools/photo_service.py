@@ -317,6 +317,7 @@ class Service:
         self.cfg = dict(cfg)
         self.profile = Profile(self.cfg)
         self.stop = threading.Event()
+        self.webapp = None  # web-app mode settings (dict) when switched on
         self.reset_counters()
 
     def reset_counters(self):
@@ -644,6 +645,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.match(r"^/p/([^/]+)/?$", path)
         if m:
             return post_view(svc, host, m.group(1))
+        if svc.webapp is not None:
+            reply = webapp_route(svc, method, host, path, params, body, self.headers)
+            if reply is not None:
+                return reply
         if PICTURE_RE.match(path.rsplit("/", 1)[-1]):
             data = svc.bytes_for_path(path)
             if data is None:
@@ -782,6 +787,287 @@ def post_view(svc, host, code):
     return Reply(200, json.dumps(view).encode(), "application/json", kind="postview", compressible=True)
 
 
+# ------------------------------------------------------------- the web app ----
+# Today's service shows a profile as a page whose script loads the posts in the
+# item shape the web app has used for years (pk, code, image_versions2,
+# video_versions, carousel_media), page by page with fetch() as the user
+# scrolls. Anonymous visitors see the first page, then a login wall; the login
+# page sets the session cookie. Only served with --webapp.
+
+WEBAPP_DEFAULTS = {"page": 12, "carousel_every": 4}
+WEBAPP_MEDIA_RE = re.compile(r"^(\d+)_([0-9a-f]{8})_(\d+)x(\d+)_n\.(jpg|mp4)$")
+WEBAPP_IMAGE_SIZES = ((1080, 1350), (640, 800), (320, 400))
+WEBAPP_VIDEO_SIZES = ((1080, 1920), (720, 1280), (480, 854))
+SESSION_COOKIE = "sessionid"
+LOGIN_WALL = b'{"message":"Please wait a few minutes before you try again.","require_login":true,"status":"fail"}'
+
+
+def webapp_session(svc):
+    return hashlib.sha256(("session:%s" % svc.profile.seed).encode()).hexdigest()[:24]
+
+
+def webapp_logged_in(svc, headers):
+    jar = {}
+    for part in headers.get("Cookie", "").split(";"):
+        k, _, v = part.strip().partition("=")
+        jar[k] = v
+    return jar.get(SESSION_COOKIE) == webapp_session(svc)
+
+
+class WebMedia:
+    """One downloadable thing of the web app (a post, or a carousel child)."""
+
+    def __init__(self, seed, media_id, is_video):
+        self.id = media_id
+        self.is_video = is_video
+        self.tag = hashlib.sha256(("%s:%s" % (seed, media_id)).encode()).hexdigest()[:8]
+
+
+def webapp_children(svc, post):
+    """The carousel children of a post ([] for a single picture or video)."""
+    every = svc.webapp["carousel_every"]
+    if post.is_video or not every or post.serial % every:
+        return []
+    count = 2 + post.serial % 3
+    return [WebMedia(svc.profile.seed, str(int(post.id) * 10 + k + 1), k == 1) for k in range(count)]
+
+
+def webapp_files_of(svc, post):
+    children = webapp_children(svc, post)
+    if children:
+        return children
+    single = WebMedia(svc.profile.seed, post.id, post.is_video)
+    single.tag = post.tag
+    return [single]
+
+
+def webapp_media_url(svc, host, m, size, ext):
+    """A signed-looking content-network address with a query string."""
+    w, h = size
+    root = "http://" + (svc.cfg["cdn_host"] or host)
+    folder = "/v/t50.2886-16/" if ext == "mp4" else "/v/t51.2885-15/"
+    sig = hashlib.sha256(("%s:%s:%dx%d" % (svc.profile.seed, m.id, w, h)).encode()).hexdigest()
+    return ("%s%s%s_%s_%dx%d_n.%s?stp=dst-jpg_e35_p%dx%d&_nc_ht=%s&_nc_cat=10&oh=00_%s&oe=%s"
+            % (root, folder, m.id, m.tag, w, h, ext, w, h, host.split(":")[0], sig[:40], sig[40:48].upper()))
+
+
+def webapp_versions(svc, host, m, sizes, ext):
+    """All sizes, in a seeded order that is not largest-first."""
+    order = list(sizes)
+    media.rng_for("order", svc.profile.seed, m.id, ext).shuffle(order)
+    if order[0] == sizes[0]:
+        order.append(order.pop(0))
+    return [{"url": webapp_media_url(svc, host, m, s, ext), "width": s[0], "height": s[1]} for s in order]
+
+
+def webapp_media_fields(svc, host, m):
+    fields = {"pk": m.id, "media_type": 2 if m.is_video else 1,
+              "image_versions2": {"candidates": webapp_versions(svc, host, m, WEBAPP_IMAGE_SIZES, "jpg")},
+              "original_width": 1080, "original_height": 1350}
+    if m.is_video:
+        versions = webapp_versions(svc, host, m, WEBAPP_VIDEO_SIZES, "mp4")
+        for v, t in zip(versions, (101, 102, 103)):
+            v["type"] = t
+        fields["video_versions"] = versions
+        fields["video_dash_manifest"] = "<MPD></MPD>"
+    return fields
+
+
+def webapp_item(svc, host, post):
+    prof = svc.profile
+    children = webapp_children(svc, post)
+    item = {"pk": post.id, "id": "%s_%s" % (post.id, prof.owner), "code": post.code,
+            "taken_at": post.date, "caption": {"text": post.caption} if post.caption else None,
+            "user": {"pk": prof.owner, "username": prof.name, "full_name": prof.name.title()},
+            "like_count": post.serial * 3 % 101}
+    if children:
+        cover = webapp_media_fields(svc, host, children[0])
+        item.update({"media_type": 8, "product_type": "carousel_container",
+                     "image_versions2": cover["image_versions2"], "carousel_media_count": len(children),
+                     "carousel_media": [webapp_media_fields(svc, host, c) for c in children]})
+    else:
+        single = webapp_files_of(svc, post)[0]
+        item.update(webapp_media_fields(svc, host, single))
+        item["pk"] = post.id
+        item["product_type"] = "clips" if post.is_video else "feed"
+    return item
+
+
+def webapp_feed(svc, host, max_id):
+    """One page of the REST-style feed after the item max_id ("" = first)."""
+    prof = svc.profile
+    start = 0
+    if max_id:
+        post = prof.by_id.get(max_id.split("_")[0])
+        start = len(prof.posts) if post is None else prof.posts.index(post) + 1
+    page = prof.posts[start:start + svc.webapp["page"]]
+    more = start + len(page) < len(prof.posts)
+    return {"items": [webapp_item(svc, host, p) for p in page], "num_results": len(page),
+            "more_available": more,
+            "next_max_id": "%s_%s" % (page[-1].id, prof.owner) if page and more else None,
+            "user": {"pk": prof.owner, "username": prof.name}, "status": "ok"}
+
+
+def webapp_bytes(svc, path):
+    """Bytes of a web-app media path: the largest version carries the file the
+    test expects; every smaller one has bytes of its own."""
+    m = WEBAPP_MEDIA_RE.match(path.rsplit("/", 1)[-1])
+    if not m:
+        return None
+    media_id, tag, w, h, ext = m.group(1), m.group(2), int(m.group(3)), int(m.group(4)), m.group(5)
+    with svc.lock:
+        known = {}
+        for post in svc.profile.posts:
+            for f in webapp_files_of(svc, post):
+                known[f.id] = f
+        cfg = svc.cfg
+    f = known.get(media_id)
+    sizes = WEBAPP_VIDEO_SIZES if ext == "mp4" else WEBAPP_IMAGE_SIZES
+    if f is None or f.tag != tag or (w, h) not in sizes or (ext == "mp4" and not f.is_video):
+        return None
+    key = media_id if (w, h) == sizes[0] else "%s@%dx%d" % (media_id, w, h)
+    kind = "video" if ext == "mp4" else "picture"
+    return file_bytes(cfg["seed"], key, kind, False, cfg["pic_min_kb"], cfg["pic_max_kb"], cfg["video_kb"])
+
+
+def webapp_expected_files(svc, host, hashes):
+    """Every file a full collection should download, in page order."""
+    out = []
+    for post in svc.profile.posts:
+        children = webapp_children(svc, post)
+        for f in webapp_files_of(svc, post):
+            sizes, ext = (WEBAPP_VIDEO_SIZES, "mp4") if f.is_video else (WEBAPP_IMAGE_SIZES, "jpg")
+            entry = {"post": post.id, "id": f.id, "is_video": f.is_video, "carousel_child": bool(children),
+                     "caption": post.caption, "url": webapp_media_url(svc, host, f, sizes[0], ext)}
+            if hashes:
+                data = file_bytes(svc.cfg["seed"], f.id, "video" if f.is_video else "picture", False,
+                                  svc.cfg["pic_min_kb"], svc.cfg["pic_max_kb"], svc.cfg["video_kb"])
+                entry["size"] = len(data)
+                entry["sha256"] = hashlib.sha256(data).hexdigest()
+            out.append(entry)
+    return out
+
+
+WEBAPP_SCRIPT = r"""
+(function () {
+  var name = document.body.getAttribute('data-profile');
+  var grid = document.getElementById('grid');
+  var state = {more: true, next: null, loading: false, wall: false};
+  function tile(item) {
+    var c = item.image_versions2 && item.image_versions2.candidates;
+    var d = document.createElement('div');
+    d.className = 'tile';
+    var img = document.createElement('div');
+    img.className = 'ph';
+    img.textContent = (item.media_type === 8 ? '[set] ' : item.media_type === 2 ? '[video] ' : '') + item.code;
+    d.appendChild(img);
+    if (c && c.length) d.setAttribute('data-src', c[c.length - 1].url);
+    grid.appendChild(d);
+  }
+  function show(page) {
+    page.items.forEach(tile);
+    state.more = page.more_available;
+    state.next = page.next_max_id;
+  }
+  function wall() {
+    state.wall = true;
+    var w = document.getElementById('wall');
+    w.style.display = 'block';
+  }
+  function load() {
+    if (state.loading || !state.more || state.wall) return;
+    state.loading = true;
+    fetch('/api/v1/feed/user/' + encodeURIComponent(name) + '/?count=' + PAGE + '&max_id=' +
+          encodeURIComponent(state.next || ''), {credentials: 'same-origin', headers: {'X-IG-App-ID': '936619743392459'}})
+      .then(function (r) { return r.json().then(function (j) { return {status: r.status, body: j}; }); })
+      .then(function (res) {
+        state.loading = false;
+        if (res.status === 401 || res.body.require_login) { wall(); return; }
+        show(res.body);
+      }, function () { state.loading = false; });
+  }
+  var first = document.getElementById('first-page');
+  if (first) show(JSON.parse(first.textContent));
+  window.addEventListener('scroll', function () {
+    if (window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 400) load();
+  });
+})();
+"""
+
+
+def webapp_profile_page(svc, host, name):
+    with svc.lock:
+        prof = svc.profile
+        if name.lower() != prof.name.lower():
+            return Reply(404, error_page(404), kind="profile")
+        first = json.dumps(webapp_feed(svc, host, ""), ensure_ascii=False)
+        page_size = svc.webapp["page"]
+    # "</" may not appear inside a script element.
+    first = first.replace("</", "<\\/")
+    page = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<title>%s (@%s) &bull; Instagram photos and videos</title>"
+            "<style>body{font-family:sans-serif;margin:0}.tile{height:260px;border-bottom:1px solid #ccc}"
+            ".ph{padding:20px}#wall{display:none;position:fixed;top:60px;left:10%%;right:10%%;"
+            "background:#fff;border:2px solid #333;padding:20px}</style></head>\n"
+            "<body data-profile=\"%s\"><h1>%s</h1><div id=\"grid\"></div>\n"
+            "<div id=\"wall\" role=\"dialog\"><p>Log in to see more photos and videos from %s.</p>"
+            "<form method=\"post\" action=\"/accounts/login/?next=/%s/\">"
+            "<input name=\"username\"><input name=\"password\" type=\"password\">"
+            "<button type=\"submit\">Log in</button></form></div>\n"
+            "<script type=\"application/json\" id=\"first-page\" data-sjs>%s</script>\n"
+            "<script>var PAGE = %d;%s</script>\n</body></html>\n"
+            % (name, name, name, name, name, name, first, page_size, WEBAPP_SCRIPT))
+    return Reply(200, page.encode(), headers=[("Cache-Control", "private, no-cache, no-store")],
+                 kind="profile", compressible=True)
+
+
+def webapp_login_page(svc, method, params, body):
+    target = params.get("next", ["/"])[0]
+    if not target.startswith("/") or target.startswith("//"):
+        target = "/"  # only pages of this site
+    if method == "POST":
+        form = urllib.parse.parse_qs(body.decode("utf-8", "replace"))
+        if form.get("username", [""])[0].strip() and form.get("password", [""])[0]:
+            cookie = "%s=%s; Path=/; HttpOnly; Max-Age=31449600" % (SESSION_COOKIE, webapp_session(svc))
+            return Reply(302, b"", headers=[("Location", target), ("Set-Cookie", cookie)], kind="login")
+    page = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Login &bull; Instagram</title>"
+            "<style>input,button{display:block;font-size:20px;margin:8px;width:300px}</style></head>"
+            "<body><form method=\"post\" action=\"/accounts/login/?next=%s\">"
+            "<input name=\"username\" id=\"username\" autofocus placeholder=\"Phone number, username or email\">"
+            "<input name=\"password\" id=\"password\" type=\"password\" placeholder=\"Password\">"
+            "<button type=\"submit\" id=\"login\">Log in</button></form></body></html>\n"
+            % urllib.parse.quote(target, safe="/"))
+    return Reply(200, page.encode(), kind="login")
+
+
+def webapp_route(svc, method, host, path, params, body, headers):
+    """The web app's answer to a request, or None for the classic routes."""
+    if path.rstrip("/") == "/accounts/login":
+        return webapp_login_page(svc, method, params, body)
+    m = re.match(r"^/api/v1/feed/user/([^/]+)/?$", path)
+    if m:
+        with svc.lock:
+            if urllib.parse.unquote(m.group(1)).lower() != svc.profile.name.lower():
+                return Reply(404, b'{"message":"User not found","status":"fail"}', "application/json",
+                             kind="feed")
+            max_id = params.get("max_id", [""])[0]
+            if max_id and not webapp_logged_in(svc, headers):
+                return Reply(401, LOGIN_WALL, "application/json", kind="feed")
+            page = webapp_feed(svc, host, max_id)
+        return Reply(200, json.dumps(page).encode(), "application/json; charset=utf-8", kind="feed",
+                     compressible=True)
+    if path.startswith("/v/"):
+        data = webapp_bytes(svc, path)
+        if data is None:
+            return Reply(404, error_page(404), kind="picture")
+        mp4 = path.endswith(".mp4")
+        return Reply(200, data, "video/mp4" if mp4 else "image/jpeg", kind="video" if mp4 else "picture")
+    m = re.match(r"^/([^/.]+)/?$", path)
+    if m and method in ("GET", "HEAD") and not path.startswith("/gv"):
+        return webapp_profile_page(svc, host, urllib.parse.unquote(m.group(1)))
+    return None
+
+
 # ------------------------------------------------- configuration exchange ----
 
 def wrap(text, width=64):
@@ -892,6 +1178,11 @@ def admin(svc, method, host, path, params, body):
                 return Reply(200, data, "application/octet-stream", kind="admin")
             return ok({"url": url, "size": len(data), "sha256": hashlib.sha256(data).hexdigest(),
                        "type": "png" if data[:4] == b"\x89PNG" else "mp4" if data[4:8] == b"ftyp" else "jpeg"})
+        if name == "webapp-files" and svc.webapp is not None:
+            hashes = one("hashes") in ("1", "true")
+            with svc.lock:
+                return ok({"profile": svc.profile.name,
+                           "files": webapp_expected_files(svc, host, hashes)})
         if name == "shutdown":
             threading.Thread(target=svc.server.shutdown, daemon=True).start()
             svc.stop.set()
@@ -967,6 +1258,13 @@ def build_parser():
     a("--config-entries", default="good",
       help="comma list of second-stage entry kinds: " + ", ".join(CFG_ENTRY_KINDS))
     a("--seed", type=int, default=d["seed"], help="seed of every generated thing (default %(default)s)")
+    a("--webapp", action="store_true",
+      help="also serve a web app in today's style: /NAME/ becomes a page whose script loads the "
+           "posts with fetch() as it scrolls, behind a login wall after the first page")
+    a("--webapp-page", type=int, default=WEBAPP_DEFAULTS["page"],
+      help="items per web-app page (default %(default)s)")
+    a("--webapp-carousel-every", type=int, default=WEBAPP_DEFAULTS["carousel_every"],
+      help="every Nth post of the web app is a carousel (0 = none; default %(default)s)")
     return p
 
 
@@ -984,6 +1282,11 @@ def main(argv=None):
         return 2
 
     service = Service(cfg)
+    if args.webapp:
+        if args.webapp_page < 1 or args.webapp_carousel_every < 0:
+            print("photo_service: --webapp-page must be >= 1, --webapp-carousel-every >= 0", file=sys.stderr)
+            return 2
+        service.webapp = {"page": args.webapp_page, "carousel_every": args.webapp_carousel_every}
     server = Server(("127.0.0.1", args.port), Handler)
     server.service = service
     service.server = server

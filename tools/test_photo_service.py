@@ -437,3 +437,83 @@ class ConfigExchange(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class WebApp(unittest.TestCase):
+    """The web app of --webapp: the page embeds the first page, the feed pages
+    sit behind a login wall, the largest version of each item is the file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.svc = Running("--webapp", "--profile", "demo_user", "--posts", "30", "--videos", "4",
+                          "--webapp-page", "8", "--pic-min-kb", "2", "--pic-max-kb", "8", "--captions", "mixed")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.svc.stop()
+
+    def feed(self, max_id, cookie=None):
+        headers = {"Cookie": cookie} if cookie else {}
+        return self.svc.request("GET", self.svc.root + "/api/v1/feed/user/demo_user/?count=8&max_id=" + max_id,
+                                headers=headers)
+
+    def test_pages_login_wall_and_files(self):
+        svc = self.svc
+        status, _, data = svc.request("GET", svc.root + "/demo_user/")
+        self.assertEqual(status, 200)
+        first = json.loads(mid(data.decode(), 'data-sjs>', "</script>"))
+        self.assertEqual(len(first["items"]), 8)
+        self.assertTrue(first["more_available"])
+
+        # The next page needs the session the login page sets.
+        status, _, data = self.feed(first["next_max_id"])
+        self.assertEqual(status, 401)
+        self.assertTrue(json.loads(data)["require_login"])
+        status, resp, _ = svc.request("POST", svc.root + "/accounts/login/?next=/demo_user/",
+                                      body=b"username=me&password=pw",
+                                      headers={"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual((status, resp.getheader("Location")), (302, "/demo_user/"))
+        cookie = resp.getheader("Set-Cookie").split(";")[0]
+        status, resp, _ = svc.request("POST", svc.root + "/accounts/login/?next=//evil.example/",
+                                      body=b"username=me&password=pw")
+        self.assertEqual(resp.getheader("Location"), "/")
+
+        items, max_id = list(first["items"]), first["next_max_id"]
+        while max_id:
+            status, _, data = self.feed(max_id, cookie)
+            self.assertEqual(status, 200)
+            page = json.loads(data)
+            items += page["items"]
+            max_id = page["next_max_id"]
+        self.assertEqual(len(items), 30)
+        kinds = {it["media_type"] for it in items}
+        self.assertEqual(kinds, {1, 2, 8})
+
+        # Every downloadable thing: the largest version is never listed first and
+        # serves the expected bytes; a smaller version serves other bytes.
+        expected = {f["id"]: f for f in svc.admin("webapp-files?hashes=1")["files"]}
+        seen = 0
+        for it in items:
+            for m in it.get("carousel_media") or [it]:
+                versions = m["video_versions"] if m["media_type"] == 2 else m["image_versions2"]["candidates"]
+                best = max(versions, key=lambda v: v["width"] * v["height"])
+                self.assertIsNot(versions[0], best)
+                self.assertIn("oh=", best["url"])
+                f = expected[str(m["pk"])]
+                self.assertEqual(best["url"], f["url"])
+                status, _, body = svc.request("GET", best["url"])
+                self.assertEqual(hashlib.sha256(body).hexdigest(), f["sha256"])
+                status, _, small = svc.request("GET", versions[0]["url"])
+                self.assertEqual(status, 200)
+                self.assertNotEqual(small, body)
+                seen += 1
+        self.assertEqual(seen, len(expected))
+        self.assertTrue(any(f["carousel_child"] and f["is_video"] for f in expected.values()))
+
+    def test_classic_routes_are_unchanged_beside_the_web_app(self):
+        status, _, _ = self.svc.request("GET", self.svc.root + "/www.instagram.com/other_user")
+        self.assertEqual(status, 404)
+        status, _, data = self.svc.request("GET", self.svc.root + "/gv/update.htm")
+        self.assertEqual(status, 200)
+        status, _, _ = self.svc.request("GET", self.svc.root + "/v/t51.2885-15/1_00000000_1080x1350_n.jpg")
+        self.assertEqual(status, 404)
