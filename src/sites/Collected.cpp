@@ -2,12 +2,14 @@
 
 #include "sites/Collected.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "core/WorkState.h"
 #include "download/PicJob.h"
+#include "text/StringCtrl.h"
 
 namespace {
 
@@ -85,4 +87,52 @@ void CollectedClear()
 {
     std::lock_guard lock(g_mxCollected);
     g_mapCollected.clear();
+}
+
+namespace {
+
+// "scheme://host[:port]" of an address, lower case, or "" when it has no scheme.
+std::u16string OriginOf(const std::u16string& strUrl)
+{
+    const size_t nScheme = strUrl.find(u"://");
+    if (nScheme == std::u16string::npos || nScheme == 0)
+        return {};
+    const size_t nEnd = strUrl.find_first_of(u"/?#", nScheme + 3);
+    std::u16string str = strUrl.substr(0, nEnd);
+    for (char16_t& c : str)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return str;
+}
+
+// First path components of the service's own pages that are no profile.
+constexpr std::array<const char16_t*, 11> kNotProfiles = {
+    u"accounts", u"challenge", u"auth_platform", u"explore", u"p",      u"reel",
+    u"reels",    u"stories",   u"api",           u"direct",  u"graphql"};
+
+} // namespace
+
+bool IsOnWebHost(const std::u16string& strUrl, const std::u16string& strRoot)
+{
+    const std::u16string strOrigin = OriginOf(strRoot);
+    return !strOrigin.empty() && OriginOf(strUrl) == strOrigin;
+}
+
+std::u16string PageWithoutQuery(const std::u16string& strUrl)
+{
+    return strUrl.substr(0, strUrl.find_first_of(u"?#"));
+}
+
+std::u16string ProfileFromPageUrl(const std::u16string& strUrl, const std::u16string& strRoot)
+{
+    if (!IsOnWebHost(strUrl, strRoot))
+        return {};
+    std::u16string strPath = PageWithoutQuery(strUrl).substr(OriginOf(strUrl).size());
+    while (!strPath.empty() && strPath.front() == u'/')
+        strPath.erase(0, 1);
+    std::u16string strName = strPath.substr(0, strPath.find(u'/'));
+    for (const char16_t* pszReserved : kNotProfiles)
+        if (strName == pszReserved)
+            return {};
+    return strName;
 }

@@ -28,3 +28,11 @@ void CollectedGetPics(CWorkState& st, int nAlbum);
 
 // Forgets every collected profile.
 void CollectedClear();
+
+// True when strUrl lies on the web root strRoot (same scheme, host and port).
+bool IsOnWebHost(const std::u16string& strUrl, const std::u16string& strRoot);
+// The profile name of a profile page on the web root (its first path component), or "" for a
+// page of the service that is no profile (login, post, explore...) or of another host.
+std::u16string ProfileFromPageUrl(const std::u16string& strUrl, const std::u16string& strRoot);
+// The page address without query and fragment: the album address of a collected profile.
+std::u16string PageWithoutQuery(const std::u16string& strUrl);

@@ -48,8 +48,11 @@ int64_t NumberOf(const json* p)
         return 0;
     if (p->is_number_integer())
         return p->get<int64_t>();
-    if (p->is_number_float())
-        return static_cast<int64_t>(p->get<double>());
+    if (p->is_number_float()) {
+        // Remote numbers can be anything; only a value an int64 can hold is converted.
+        const double d = p->get<double>();
+        return d > -9.2e18 && d < 9.2e18 ? static_cast<int64_t>(d) : 0;
+    }
     if (p->is_string()) {
         const std::string s = p->get<std::string>();
         char* pEnd = nullptr;
@@ -252,6 +255,18 @@ int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut)
     const size_t nBefore = vecOut.size();
     Walk(doc, 0, vecOut);
     return static_cast<int>(vecOut.size() - nBefore);
+}
+
+bool IsLoginWallJson(std::string_view strJson)
+{
+    json doc = json::parse(strJson.begin(), strJson.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return false;
+    if (TruthOf(Member(doc, "require_login")) || Member(doc, "checkpoint_url"))
+        return true;
+    const std::string strMessage = TextOf(Member(doc, "message"));
+    return strMessage == "login_required" || strMessage == "checkpoint_required" ||
+           strMessage == "challenge_required";
 }
 
 int CWebMediaSet::AddJson(std::string_view strJson)

@@ -27,6 +27,10 @@ struct ST_WEBMEDIA {
 // document order. Malformed or empty text finds nothing. Returns the number appended.
 int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut);
 
+// True when a JSON answer says the visitor must log in or clear a checkpoint first (the service
+// answers the web app's page requests so when the session is missing or flagged).
+bool IsLoginWallJson(std::string_view strJson);
+
 // The items of one profile as its pages arrive: the same item seen twice (the web app reloads
 // pages, and the document embeds what a fetch returns again) is kept once.
 class CWebMediaSet {

@@ -89,6 +89,13 @@ TEST(FindWebMedia, PostFieldsReachEveryCarouselChild)
     EXPECT_EQ(found[2].nTakenAt, 1759980000);
     EXPECT_EQ(found[3].nTakenAt, 1759980000);
     EXPECT_EQ(found[3].strUser, u"demo.cat");
+
+    // A time no int64 holds is no time, not a wrapped one.
+    found.clear();
+    ASSERT_EQ(
+        FindWebMedia(R"({"pk":"1","taken_at":1e300,"image_versions2":{"candidates":[{"url":"u"}]}})", found),
+        1);
+    EXPECT_EQ(found[0].nTakenAt, 0);
 }
 
 // Items hidden in odd places and odd forms: numeric ids, an item inside a list inside a string
@@ -203,4 +210,42 @@ TEST(CollectedGetPics, FeedsTheStoredItemsAndStopsLikeTheAdapter)
     const int nQuery = s.AddAlbum(u"demo.cat", u"https://www.instagram.com/demo.cat");
     EXPECT_FALSE(IsCollectedAlbum(st, nQuery));
     CollectedClear();
+}
+
+TEST(IsLoginWallJson, RecognisesTheServicesLoginAndCheckpointAnswers)
+{
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {R"({"message":"Please wait a few minutes before you try again.","require_login":true,"status":"fail"})",
+         true},
+        {R"({"message":"checkpoint_required","checkpoint_url":"https://x/challenge/XYZ/","status":"fail"})",
+         true},
+        {R"({"message":"challenge_required","status":"fail"})", true},
+        {R"({"message":"feedback_required","spam":true,"status":"fail"})", false},
+        {R"({"items":[],"require_login":false,"status":"ok"})", false},
+        {R"([{"require_login":true}])", false},
+        {"not json", false},
+    };
+    for (const auto& [text, bWall] : cases)
+        EXPECT_EQ(IsLoginWallJson(text), bWall) << text;
+}
+
+TEST(ProfileFromPageUrl, OnlyProfilePagesOfTheWebRoot)
+{
+    const std::u16string root = u"http://127.0.0.1:8080";
+    const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+        {u"http://127.0.0.1:8080/demo_user/", u"demo_user"},
+        {u"HTTP://127.0.0.1:8080/demo_user?hl=en#top", u"demo_user"},
+        {u"http://127.0.0.1:8080/demo_user/tagged/", u"demo_user"},
+        {u"http://127.0.0.1:8081/demo_user/", u""},
+        {u"http://127.0.0.1:8080.evil.example/demo_user/", u""},
+        {u"http://127.0.0.1:8080/accounts/login/?next=/demo_user/", u""},
+        {u"http://127.0.0.1:8080/p/ABC/", u""},
+        {u"http://127.0.0.1:8080/", u""},
+        {u"about:blank", u""},
+    };
+    for (const auto& [url, name] : cases)
+        EXPECT_EQ(ProfileFromPageUrl(url, root), name) << ToUtf8(url);
+    EXPECT_TRUE(IsOnWebHost(u"https://www.instagram.com/x/", u"https://WWW.instagram.com"));
+    EXPECT_FALSE(IsOnWebHost(u"http://www.instagram.com/x/", u"https://www.instagram.com"));
+    EXPECT_EQ(PageWithoutQuery(u"http://h/a/?b=1#c"), u"http://h/a/");
 }
