@@ -3,16 +3,27 @@
 // cookies.txt, and the HTTP client's cookie store re-reads that file when the window is closed,
 // so the next album list and download send them.
 //
+// The window can also collect a profile: "收集本页图片" scrolls the open profile page from a
+// script while a page script hands the program every JSON text the page itself loads (and the
+// JSON the document embeds); the media items found there become one album of the main window.
+// Nothing is fetched on the page's behalf, and only pages of the service's web root count.
+//
 // UI thread only.
 #pragma once
 
+#include <random>
 #include <string>
 #include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include "sites/WebMedia.h"
 
 class wxWebView;
 class wxTextCtrl;
 class wxButton;
+class wxStaticText;
 class wxSizeEvent;
+class wxWebViewEvent;
 
 class CDlgWebOpen : public wxDialog {
   public:
@@ -20,6 +31,8 @@ class CDlgWebOpen : public wxDialog {
         IDC_URL = 1001,
         IDC_BROWSER = 1025,
         IDC_OPEN = 1026,
+        IDC_COLLECT = 1040,       // "收集本页图片"; pressed again while collecting: stop
+        IDC_COLLECT_STATE = 1041, // "已收集%d张", "请先登录"...
     };
 
     // bModeless: closing only hides the window (the owner deletes it when the next login window
@@ -44,7 +57,32 @@ class CDlgWebOpen : public wxDialog {
     // The address last given to the browser (what the window shows, as the program asked).
     const wxString& LastNavigated() const { return m_strLastNavigated; }
 
+    wxButton* CollectButton() const { return m_pCollect; }
+    wxStaticText* CollectStateText() const { return m_pCollectState; }
+    bool IsCollecting() const { return m_bCollecting; }
+    // Items of the profile the current page has loaded so far.
+    int PageItemCount() const;
+
+    // Called with every message of the page script: "json:" + a JSON text the page loaded, or
+    // "wall" when the page shows a login wall or a challenge.
+    void OnPageMessage(const std::string& strMessage);
+
   private:
+    void InstallPageCapture();
+    void RemovePageCapture();
+    void OnCollect(wxCommandEvent& event);
+    void StartCollect();
+    // bWall: the page asked for a login; otherwise the profile becomes an album if it has items.
+    void EndCollect(bool bWall);
+    void OnCollectTimer(wxTimerEvent& event);
+    void ScheduleScroll();
+    void OnNavigated(wxWebViewEvent& event);
+    void SetCollectState(const wxString& strText);
+    std::vector<ST_WEBMEDIA> ProfileItems() const;
+    std::u16string WebRoot() const;
+    // Profile of the page now shown, "" when it is none of the web root's profiles.
+    std::u16string PageProfile() const;
+
     void Navigate(const wxString& strUrl);
     void OnOpen(wxCommandEvent& event);
     void OnSize(wxSizeEvent& event);
@@ -56,7 +94,23 @@ class CDlgWebOpen : public wxDialog {
     wxButton* m_pOpen = nullptr;
     bool m_bModeless;
     wxString m_strLastNavigated;
+    std::u16string m_strAppDir;
+
+    wxButton* m_pCollect = nullptr;
+    wxStaticText* m_pCollectState = nullptr;
+    CWebMediaSet m_PageMedia; // items the current page loaded (any profile)
+    bool m_bCollecting = false;
+    std::u16string m_strCollectName; // profile being collected
+    std::u16string m_strCollectPage; // its page, without query
+    int m_nLastCount = 0;
+    int m_nIdleScrolls = 0; // scrolls in a row that brought no new item
+    wxTimer m_tmCollect;
+    std::mt19937 m_Rng{std::random_device{}()};
 };
+
+// Pause between two scrolls of a collection, in milliseconds: a random value in [min, max].
+// ALBUMORA_COLLECT_PAUSE_MS="MIN-MAX" overrides the polite default of 3 to 6 s (tests).
+void CollectPauseRange(int& nMinMs, int& nMaxMs);
 
 // Points the browser engine's cookie storage at the program's cookies.txt (Netscape text form)
 // in the settings folder, so that logins persist and the HTTP client can read them. Uses the

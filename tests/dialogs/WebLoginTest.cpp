@@ -11,6 +11,7 @@
 #include <thread>
 #include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
@@ -147,17 +148,22 @@ TEST(WebLogin, ModelessLoginsLeaveOneWindowShowingTheLastPage)
     pWebLogin->AddressBox()->GetEventHandler()->ProcessEvent(enter);
     EXPECT_TRUE(PumpUntil([&] { return PageLoaded(pWebLogin, site.Url("/page3")); }, 30000));
 
-    // The resize rule: browser to the client edges, button at the right, address box 5 px short.
+    // The resize rule: browser to the client edges, the collect command and its state at the
+    // right, "打开" left of them, address box 5 px short of "打开".
     pWebLogin->SetClientSize(900, 700);
     PumpEvents(100);
     wxSize szClient = pWebLogin->GetClientSize();
     wxRect rcBrowser = pWebLogin->Browser()->GetRect();
     wxRect rcOpen = pWebLogin->OpenButton()->GetRect();
+    wxRect rcCollect = pWebLogin->CollectButton()->GetRect();
+    wxRect rcState = pWebLogin->CollectStateText()->GetRect();
     wxRect rcUrl = pWebLogin->AddressBox()->GetRect();
     EXPECT_EQ(rcBrowser.GetRight() + 1, szClient.x);
     EXPECT_EQ(rcBrowser.GetBottom() + 1, szClient.y);
     EXPECT_EQ(rcBrowser.y, pWebLogin->ConvertDialogToPixels(wxPoint(0, 17)).y);
-    EXPECT_EQ(rcOpen.GetRight() + 1, szClient.x);
+    EXPECT_EQ(rcState.GetRight() + 1, szClient.x);
+    EXPECT_LT(rcCollect.GetRight(), rcState.x);
+    EXPECT_LT(rcOpen.GetRight(), rcCollect.x);
     EXPECT_EQ(rcUrl.GetRight() + 1 + 5, rcOpen.x);
 
     pWebLogin->Destroy();

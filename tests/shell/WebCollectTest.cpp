@@ -1,0 +1,157 @@
+// The browser route end to end: the login window on the substitute's web app, a login wall, a
+// login through the page, a 150-post profile collected by scrolling (carousels and videos), and
+// its download through the main window's "下载": every file on disk, byte-identical, named by
+// the rules.
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/webview.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ShellTestSupport.h"
+#include "shell/DlgWebOpen.h"
+#include "sites/Collected.h"
+
+using namespace shelltest;
+
+namespace {
+
+class WebCollectTest : public WindowFixture {
+  protected:
+    void TearDown() override
+    {
+        if (m_pWeb) {
+            m_pWeb->Destroy();
+            PumpEvents(50);
+        }
+        CollectedClear();
+        WindowFixture::TearDown();
+    }
+    // A real click in the middle-left of a window.
+    static void Click(wxWindow* pWin, wxPoint ptOffset = wxPoint(-1, -1))
+    {
+        wxRect rc = pWin->GetScreenRect();
+        if (ptOffset.x < 0)
+            ptOffset = wxPoint(std::min(20, rc.width / 2), rc.height / 2);
+        wxUIActionSimulator sim;
+        sim.MouseMove(rc.GetPosition() + ptOffset);
+        PumpEvents(50);
+        sim.MouseClick();
+        PumpEvents(50);
+    }
+    bool PageShown(const std::string& strUrl)
+    {
+        return m_pWeb->Browser()->GetCurrentURL().utf8_string() == strUrl && !m_pWeb->Browser()->IsBusy();
+    }
+    std::u16string State() const { return U16(m_pWeb->CollectStateText()->GetLabel()); }
+
+    CDlgWebOpen* m_pWeb = nullptr;
+};
+
+std::string ReadBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
+{
+    ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "300-600", 1);
+    e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "150", "--videos", "20",
+                      "--webapp-page", "12", "--pic-min-kb", "2", "--pic-max-kb", "6", "--captions",
+                      "plain"});
+    ASSERT_GT(svc.Port(), 0);
+    m_dir.WriteIni(svc.Port());
+    const std::string strRoot = "http://127.0.0.1:" + std::to_string(svc.Port());
+    const std::string strProfile = strRoot + "/demo_user/";
+    Open(false);
+    const fs::path out = m_dir.path / "out";
+    m_pDlg->PathBox()->SetValue(wxString::FromUTF8(out.string()));
+    MakeReady();
+
+    OpenWebLogin(m_pDlg, m_pWeb, true, FromUtf8(strProfile), m_dir.AppDir());
+    ASSERT_NE(m_pWeb, nullptr);
+    m_pWeb->SetClientSize(1000, 700);
+    ASSERT_TRUE(PumpUntil([&] { return PageShown(strProfile) && m_pWeb->PageItemCount() > 0; }, 30000))
+        << m_pWeb->Browser()->GetCurrentURL() << " items " << m_pWeb->PageItemCount();
+
+    // Anonymous: the page stops at a login wall after its first page, and so does the collection.
+    Click(m_pWeb->CollectButton());
+    ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting() && !State().empty(); }, 30000));
+    EXPECT_EQ(State(), u"请先登录");
+    EXPECT_EQ(m_pDlg->Work().m_pAlbumList->Count(), 0);
+
+    // The login page, typed into the address box, and the form filled in by keyboard.
+    const std::string strLogin = strRoot + "/accounts/login/?next=/demo_user/";
+    // Plain Xvfb has no window manager to give the window the keyboard on a click.
+    m_pWeb->Raise();
+    m_pWeb->AddressBox()->SetFocus();
+    Click(m_pWeb->AddressBox());
+    m_pWeb->AddressBox()->SelectAll();
+    wxUIActionSimulator sim;
+    sim.Text(strLogin.c_str());
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return PageShown(strLogin); }, 30000))
+        << m_pWeb->Browser()->GetCurrentURL() << " typed: " << m_pWeb->AddressBox()->GetValue();
+    PumpEvents(300);
+    m_pWeb->Browser()->SetFocus();
+    Click(m_pWeb->Browser(), wxPoint(100, 26)); // the user-name field at the top of the page
+    sim.Text("demo");
+    sim.Char(WXK_TAB);
+    sim.Text("secret");
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return PageShown(strProfile); }, 30000))
+        << m_pWeb->Browser()->GetCurrentURL();
+
+    // Logged in: the whole profile is collected by scrolling.
+    const nlohmann::json files = nlohmann::json::parse(Admin(svc.Port(), "webapp-files"))["files"];
+    ASSERT_GT(files.size(), 150u);
+    int nVideos = 0, nChildren = 0;
+    for (const auto& f : files) {
+        nVideos += f["is_video"].get<bool>() ? 1 : 0;
+        nChildren += f["carousel_child"].get<bool>() ? 1 : 0;
+    }
+    ASSERT_GT(nVideos, 20); // videos, and video children of carousels
+    ASSERT_GT(nChildren, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_pWeb->PageItemCount() > 0; }, 30000));
+    Click(m_pWeb->CollectButton());
+    ASSERT_TRUE(m_pWeb->IsCollecting());
+    ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting(); }, 240000));
+    const std::u16string strCount = AsciiToU16(std::to_string(files.size()));
+    ASSERT_EQ(State(), u"已收集" + strCount + u"张");
+
+    // One album in the main window's grid, downloaded by a click on "下载".
+    EXPECT_EQ(Text(IDC_ALBUM_GROUP), u"相册列表(共1个)");
+    ASSERT_EQ(m_pDlg->Grid()->RowCount(), 2);
+    EXPECT_EQ(m_pDlg->Grid()->CellText(1, 1), "demo_user");
+    EXPECT_EQ(U16(m_pDlg->Grid()->CellText(1, 2).Strip(wxString::both)), strCount); // "%4u"
+    m_pDlg->SelectAll(true);
+    m_pDlg->Raise();
+    PumpEvents(100);
+    Click(m_pDlg->FindWindow(IDC_DOWN_BUTTON));
+    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1) == u"下载完毕"; }, 240000))
+        << ToUtf8(Text(IDC_STATUS1));
+
+    // Every file, in page order, numbered and named after its post's caption, with the true
+    // extension, and byte for byte what the largest version serves.
+    const fs::path album = out / "demo_user";
+    int nIndex = 0;
+    for (const auto& f : files) {
+        ++nIndex;
+        const std::string strName = std::to_string(nIndex) + ") " + f["caption"].get<std::string>() +
+                                    (f["is_video"].get<bool>() ? ".mp4" : ".jpg");
+        SCOPED_TRACE(strName);
+        ASSERT_TRUE(fs::exists(album / fs::u8path(strName)));
+        ST_URLREQUEST req(FromUtf8(f["url"].get<std::string>()), u"", 10000);
+        CURLSource2 src;
+        ASSERT_TRUE(FetchUrl(req, src, 0));
+        EXPECT_EQ(ReadBytes(album / fs::u8path(strName)), src.strBody);
+    }
+    int nFiles = 0;
+    for (const auto& e : fs::directory_iterator(album))
+        nFiles += e.path().filename() != "pic.nvx" ? 1 : 0;
+    EXPECT_EQ(nFiles, static_cast<int>(files.size()));
+}
