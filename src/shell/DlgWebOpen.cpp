@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <webkit2/webkit2.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -28,11 +30,12 @@ constexpr int kIdleScrollsToEnd = 4;
 // A page text larger than this is no page of items.
 constexpr size_t kMaxMessageBytes = 32u << 20;
 
-// Runs in the page's top frame before its own scripts: hands over every JSON text the page
-// fetches from its own origin, and the JSON the document embeds. It asks for nothing itself.
+// Runs in the page's top frame before its own scripts, on the service's web origin only (the
+// argument): hands over every JSON text the page fetches from that origin, and the JSON the
+// document embeds. It asks for nothing itself.
 constexpr char kCaptureScript[] = R"JS(
-(function () {
-  if (window.__albumoraCapture) return;
+(function (webOrigin) {
+  if (location.origin !== webOrigin || window.__albumoraCapture) return;
   window.__albumoraCapture = true;
   var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.albumoraMedia;
   if (!h) return;
@@ -65,7 +68,7 @@ constexpr char kCaptureScript[] = R"JS(
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', embedded);
   else embedded();
-})();
+})
 )JS";
 
 // One step of a collection: a page that wants a login (its address, or a visible password
@@ -292,8 +295,14 @@ void CDlgWebOpen::InstallPageCapture()
     WebKitUserContentManager* pManager = webkit_web_view_get_user_content_manager(pView);
     g_signal_connect(pManager, "script-message-received::albumoraMedia", G_CALLBACK(OnScriptMessage), this);
     webkit_user_content_manager_register_script_message_handler(pManager, kMessageHandler);
+    // The origin goes into the script as a string literal; keep only the characters an origin has.
+    std::string strOrigin;
+    for (char c : ToUtf8(WebOrigin(WebRoot())))
+        if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr(":/.-_[]", c))
+            strOrigin += c;
+    const std::string strScript = kCaptureScript + ("(\"" + strOrigin + "\");");
     WebKitUserScript* pScript =
-        webkit_user_script_new(kCaptureScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(strScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(pManager, pScript);
     webkit_user_script_unref(pScript);

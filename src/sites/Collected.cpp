@@ -89,10 +89,7 @@ void CollectedClear()
     g_mapCollected.clear();
 }
 
-namespace {
-
-// "scheme://host[:port]" of an address, lower case, or "" when it has no scheme.
-std::u16string OriginOf(const std::u16string& strUrl)
+std::u16string WebOrigin(const std::u16string& strUrl)
 {
     const size_t nScheme = strUrl.find(u"://");
     if (nScheme == std::u16string::npos || nScheme == 0)
@@ -105,6 +102,8 @@ std::u16string OriginOf(const std::u16string& strUrl)
     return str;
 }
 
+namespace {
+
 // First path components of the service's own pages that are no profile.
 constexpr std::array<const char16_t*, 11> kNotProfiles = {
     u"accounts", u"challenge", u"auth_platform", u"explore", u"p",      u"reel",
@@ -114,8 +113,8 @@ constexpr std::array<const char16_t*, 11> kNotProfiles = {
 
 bool IsOnWebHost(const std::u16string& strUrl, const std::u16string& strRoot)
 {
-    const std::u16string strOrigin = OriginOf(strRoot);
-    return !strOrigin.empty() && OriginOf(strUrl) == strOrigin;
+    const std::u16string strOrigin = WebOrigin(strRoot);
+    return !strOrigin.empty() && WebOrigin(strUrl) == strOrigin;
 }
 
 std::u16string PageWithoutQuery(const std::u16string& strUrl)
@@ -127,7 +126,7 @@ std::u16string ProfileFromPageUrl(const std::u16string& strUrl, const std::u16st
 {
     if (!IsOnWebHost(strUrl, strRoot))
         return {};
-    std::u16string strPath = PageWithoutQuery(strUrl).substr(OriginOf(strUrl).size());
+    std::u16string strPath = PageWithoutQuery(strUrl).substr(WebOrigin(strUrl).size());
     while (!strPath.empty() && strPath.front() == u'/')
         strPath.erase(0, 1);
     std::u16string strName = strPath.substr(0, strPath.find(u'/'));

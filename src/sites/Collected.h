@@ -29,6 +29,9 @@ void CollectedGetPics(CWorkState& st, int nAlbum);
 // Forgets every collected profile.
 void CollectedClear();
 
+// "scheme://host[:port]" of an address in lower case, as a page's location.origin reads; "" when
+// it has no scheme.
+std::u16string WebOrigin(const std::u16string& strUrl);
 // True when strUrl lies on the web root strRoot (same scheme, host and port).
 bool IsOnWebHost(const std::u16string& strUrl, const std::u16string& strRoot);
 // The profile name of a profile page on the web root (its first path component), or "" for a

@@ -155,3 +155,24 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
         nFiles += e.path().filename() != "pic.nvx" ? 1 : 0;
     EXPECT_EQ(nFiles, static_cast<int>(files.size()));
 }
+
+// The same web app under another origin (host "localhost" instead of the web root's address) is
+// not the service: nothing it loads is taken, and collecting there is refused.
+TEST_F(WebCollectTest, PagesOfAnotherOriginAreNotCollected)
+{
+    e2e::Service svc(
+        {"--webapp", "--profile", "demo_user", "--posts", "20", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_GT(svc.Port(), 0);
+    m_dir.WriteIni(svc.Port());
+    Open(false);
+    MakeReady();
+    const std::string strOther = "http://localhost:" + std::to_string(svc.Port()) + "/demo_user/";
+    OpenWebLogin(m_pDlg, m_pWeb, true, FromUtf8(strOther), m_dir.AppDir());
+    ASSERT_TRUE(PumpUntil([&] { return PageShown(strOther); }, 30000)) << m_pWeb->Browser()->GetCurrentURL();
+    PumpEvents(500);
+    EXPECT_EQ(m_pWeb->PageItemCount(), 0);
+    Click(m_pWeb->CollectButton());
+    EXPECT_FALSE(m_pWeb->IsCollecting());
+    EXPECT_EQ(State(), u"请先打开个人主页");
+    EXPECT_EQ(m_pDlg->Work().m_pAlbumList->Count(), 0);
+}

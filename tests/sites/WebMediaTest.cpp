@@ -248,4 +248,6 @@ TEST(ProfileFromPageUrl, OnlyProfilePagesOfTheWebRoot)
     EXPECT_TRUE(IsOnWebHost(u"https://www.instagram.com/x/", u"https://WWW.instagram.com"));
     EXPECT_FALSE(IsOnWebHost(u"http://www.instagram.com/x/", u"https://www.instagram.com"));
     EXPECT_EQ(PageWithoutQuery(u"http://h/a/?b=1#c"), u"http://h/a/");
+    EXPECT_EQ(WebOrigin(u"HTTP://Host:81/a?b"), u"http://host:81");
+    EXPECT_EQ(WebOrigin(u"no scheme"), u"");
 }
