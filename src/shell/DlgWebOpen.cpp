@@ -305,7 +305,7 @@ void CDlgWebOpen::InstallPageCapture()
         webkit_user_script_new(strScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(pManager, pScript);
-    webkit_user_script_unref(pScript);
+    m_pCaptureScript = pScript; // our reference, dropped when the capture is removed
 }
 
 void CDlgWebOpen::RemovePageCapture()
@@ -316,7 +316,12 @@ void CDlgWebOpen::RemovePageCapture()
     WebKitUserContentManager* pManager = webkit_web_view_get_user_content_manager(pView);
     g_signal_handlers_disconnect_by_data(pManager, this);
     webkit_user_content_manager_unregister_script_message_handler(pManager, kMessageHandler);
-    webkit_user_content_manager_remove_all_scripts(pManager);
+    if (m_pCaptureScript) {
+        // Only our own script: the view may carry others.
+        webkit_user_content_manager_remove_script(pManager, m_pCaptureScript);
+        webkit_user_script_unref(m_pCaptureScript);
+        m_pCaptureScript = nullptr;
+    }
 }
 
 std::u16string CDlgWebOpen::WebRoot() const

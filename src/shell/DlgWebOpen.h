@@ -24,6 +24,7 @@ class wxButton;
 class wxStaticText;
 class wxSizeEvent;
 class wxWebViewEvent;
+typedef struct _WebKitUserScript WebKitUserScript; // as the browser engine's header declares it
 
 class CDlgWebOpen : public wxDialog {
   public:
@@ -98,7 +99,8 @@ class CDlgWebOpen : public wxDialog {
 
     wxButton* m_pCollect = nullptr;
     wxStaticText* m_pCollectState = nullptr;
-    CWebMediaSet m_PageMedia; // items the current page loaded (any profile)
+    WebKitUserScript* m_pCaptureScript = nullptr; // the page script, while installed
+    CWebMediaSet m_PageMedia;                     // items the current page loaded (any profile)
     bool m_bCollecting = false;
     std::u16string m_strCollectName; // profile being collected
     std::u16string m_strCollectPage; // its page, without query
