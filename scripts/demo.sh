@@ -16,8 +16,10 @@ cmake --build "$build" -j"$(nproc)"
 settings="$(mktemp -d /tmp/albumora-demo-XXXXXX)"
 log="$settings/service.log"
 svc_pid=""
+web_pid=""
 cleanup() {
   if [ -n "$svc_pid" ]; then kill "$svc_pid" 2>/dev/null || true; wait "$svc_pid" 2>/dev/null || true; fi
+  if [ -n "$web_pid" ]; then kill "$web_pid" 2>/dev/null || true; wait "$web_pid" 2>/dev/null || true; fi
   rm -rf "$settings"
 }
 trap cleanup EXIT
@@ -46,8 +48,9 @@ echo "by type: $(find demo-downloads -type f -name '*.jpg' | wc -l) jpg," \
   "$(find demo-downloads -type f -name '*.mp4' | wc -l) mp4"
 echo "albumora-cli exit status: $status"
 
-# The desktop program, when there is a display to show it on: it starts against the same
-# service (configuration exchange included, so the site list fills) with the profile address in
+# The desktop program, when there is a display to show it on: it starts against a second
+# service with the same sample profile that also plays today's web app (configuration exchange
+# included, so the site list fills) with the profile address in
 # its address box; press "获取相册" and watch it download into the folder in "保存路径" (started
 # from a temporary folder, that is the documents folder + "Albumora/"). Closing the window ends
 # the demo. ALBUMORA_DEMO_GUI=0 skips it.
@@ -56,9 +59,20 @@ if [ "${ALBUMORA_DEMO_GUI:-1}" != 0 ] && [ -x "$build/albumora" ] &&
   gui="$settings/gui"
   mkdir -p "$gui"
   app="$(cd "$build" && pwd)/albumora"
+  # A second service for the window that also plays today's web app, so the login window's
+  # "收集本页图片" route can be tried beside the classic one.
+  python3 tools/photo_service.py --port 0 --profile sample_user --posts 60 --videos 3 --captions mixed \
+    --latency-ms 20 --webapp >"$settings/web.out" 2>"$settings/web.log" &
+  web_pid=$!
+  for _ in $(seq 100); do grep -q LISTENING "$settings/web.out" 2>/dev/null && break; sleep 0.1; done
+  port="$(sed -n 's/^LISTENING 127.0.0.1://p' "$settings/web.out")"
+  [ -n "$port" ] || { echo "the web-app service did not start:"; cat "$settings/web.log"; exit 1; }
   printf '[Instagram]\n站点根地址=http://127.0.0.1:%s\n[配置]\n配置地址=http://127.0.0.1:%s/gv/stage1.php\n' \
     "$port" "$port" > "$gui/下载器扩展设置.ini"
   echo "== the desktop program (Gramvista): press 获取相册, then close the window to finish =="
+  echo "   (the browser route: open the login window, open http://127.0.0.1:$port/sample_user/," \
+    "log in through its wall with any name and password, open the profile again, press 收集本页图片," \
+    "then 下载 in the main window)"
   ( cd "$gui" && env -u http_proxy -u https_proxy -u all_proxy "$app" \
       "http://127.0.0.1:$port/www.instagram.com/sample_user" ) || true
 else
