@@ -386,6 +386,12 @@ std::u16string CDlgWebOpen::PageProfile() const
 void CDlgWebOpen::OnNavigated(wxWebViewEvent& event)
 {
     event.Skip();
+    const std::u16string strUrl = FromUtf8(event.GetURL().utf8_string());
+    if (m_bCollecting && PageWithoutQuery(strUrl) != m_strCollectPage) {
+        // The page went elsewhere while collecting: to a login or a check when it is no profile
+        // page (the service redirects there), else the user left; either way this profile ends.
+        EndCollect(ProfileFromPageUrl(strUrl, WebRoot()).empty());
+    }
     // A new document: what the previous page loaded belongs to that page.
     m_PageMedia.Clear();
 }
@@ -409,16 +415,13 @@ void CDlgWebOpen::StartCollect()
     const char* pszUri = pView ? webkit_web_view_get_uri(pView) : nullptr;
     const std::u16string strPage = pszUri ? FromUtf8(pszUri) : std::u16string();
     const std::u16string strRoot = WebRoot();
-    if (IsOnWebHost(strPage, strRoot) && !ProfileFromPageUrl(strPage, strRoot).empty()) {
-        m_strCollectName = ProfileFromPageUrl(strPage, strRoot);
-        m_strCollectPage = PageWithoutQuery(strPage);
-    } else if (IsOnWebHost(strPage, strRoot)) {
-        // The login page and the like: the scroll step reports the wall.
-        m_strCollectName.clear();
-    } else {
+    if (!IsOnWebHost(strPage, strRoot)) {
         SetCollectState(wxT("请先打开个人主页"));
         return;
     }
+    // On the login page and the like the name stays empty and the scroll step reports the wall.
+    m_strCollectName = ProfileFromPageUrl(strPage, strRoot);
+    m_strCollectPage = PageWithoutQuery(strPage);
     m_bCollecting = true;
     m_nLastCount = PageItemCount();
     m_nIdleScrolls = 0;
