@@ -84,13 +84,13 @@ struct ST_DOWNJOB {
     std::vector<uint8_t> arrAlready;
 
     // ---- outcome of the album being processed ----
-    int32_t nAlbum = -1;                       // its position in the album list
-    EListEnd eListEnd = EListEnd::Complete;    // how its enumeration ended
-    int32_t nListStatus = 0;                   // HTTP status behind eListEnd, 0 = none
-    std::atomic<uint32_t> nSaved{0};           // saved in this run
-    std::atomic<uint32_t> nAlready{0};         // on disk from an earlier run
-    std::atomic<uint32_t> nFailed{0};          // failed (in the job or dropped while listing)
-    std::atomic<uint8_t> byAbort{0};           // an EFailReason that ends the album at once
+    int32_t nAlbum = -1;                    // its position in the album list
+    EListEnd eListEnd = EListEnd::Complete; // how its enumeration ended
+    int32_t nListStatus = 0;                // HTTP status behind eListEnd, 0 = none
+    std::atomic<uint32_t> nSaved{0};        // saved in this run
+    std::atomic<uint32_t> nAlready{0};      // on disk from an earlier run
+    std::atomic<uint32_t> nFailed{0};       // failed (in the job or dropped while listing)
+    std::atomic<uint8_t> byAbort{0};        // an EFailReason that ends the album at once
 
     // Empties the arrays, the name index and the outcome; the folder becomes strBaseFolder.
     void Reset(const std::u16string& strBaseFolder)
@@ -130,3 +130,7 @@ extern std::atomic<uint32_t> g_dwMinSizeK;
 extern std::atomic<uint32_t> g_dwMaxSizeK;
 extern std::atomic<uint32_t> g_dwThreads;
 extern std::atomic<uint32_t> g_dwTimeoutSec;
+// Transient failures of a picture (time-out, reset, 429, 5xx) get this many more tries, the
+// first after g_dwRetryWaitMs, each later one after twice the wait before it.
+extern std::atomic<uint32_t> g_dwRetries;
+extern std::atomic<uint32_t> g_dwRetryWaitMs;

@@ -340,4 +340,9 @@ void ReadExtIni(ST_EXTSET& ext, const std::u16string& strAppDir)
     while (!root.empty() && root.back() == u'/')
         root.pop_back();
     ext.strInstagramRoot = root;
+    // Out-of-range values fall back to the defaults rather than retrying for hours.
+    const int32_t nRetries = ini.GetInt(u"下载", u"重试次数", 3);
+    ext.nRetries = nRetries >= 0 && nRetries <= 10 ? static_cast<uint32_t>(nRetries) : 3;
+    const int32_t nWait = ini.GetInt(u"下载", u"重试等待毫秒", 1000);
+    ext.nRetryWaitMs = nWait >= 0 && nWait <= 60000 ? static_cast<uint32_t>(nWait) : 1000;
 }

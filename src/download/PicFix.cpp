@@ -10,6 +10,7 @@
 
 #include "core/AlbumList.h"
 #include "download/DownFile.h"
+#include "download/DownRecord.h"
 #include "download/PicJob.h"
 
 namespace {
@@ -96,10 +97,19 @@ bool FixPicExt(std::u16string& strPath, const std::u16string& strFallback)
 void FixJobFormat(const std::u16string& strFallback)
 {
     ST_DOWNJOB& job = *g_pJob;
-    for (std::u16string& strName : job.arrName) {
+    for (size_t i = 0; i < job.arrName.size(); ++i) {
+        std::u16string& strName = job.arrName[i];
         std::u16string strPath = job.strFolder + strName;
-        if (FixPicExt(strPath, strFallback))
-            strName = strPath.substr(strPath.rfind(u'/') + 1);
+        if (!FixPicExt(strPath, strFallback))
+            continue;
+        std::u16string strNew = strPath.substr(strPath.rfind(u'/') + 1);
+        if (strNew == strName)
+            continue;
+        strName = strNew;
+        // The record follows the rename, so the next run still finds the picture.
+        struct stat sb;
+        if (i < job.arrUrl.size() && ::stat(FsPath(strPath).c_str(), &sb) == 0)
+            JobRecord().Append(job.arrUrl[i], strName, static_cast<uint64_t>(sb.st_size));
     }
     RebuildJobNameIndex();
 }
