@@ -123,19 +123,6 @@ std::u16string HeadToText(const std::string& head)
     return std::u16string(head.begin(), head.end()); // Latin-1: every byte kept
 }
 
-bool WriteAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // State of one attempt, shared with libcurl's callbacks (all on the calling thread).
 struct SAttempt {
