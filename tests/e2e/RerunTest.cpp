@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <map>
 
 #include "E2eSupport.h"
@@ -128,4 +130,25 @@ TEST(Rerun, FailedPicturesDoNotMoveTheMarker)
     EXPECT_NE(ReadFile(album / "pic.nvx"), mark);
     auto files = Snapshot(album);
     EXPECT_EQ(files.size(), 8u + 2u); // 8 pictures, the record and the marker
+}
+
+// A full disk ends the album at once with a clear message; what is on disk is whole.
+TEST(Rerun, FullDiskStopsTheAlbumAtOnce)
+{
+    TempDir mnt;
+    if (::mount("tmpfs", mnt.path.c_str(), "tmpfs", 0, "size=200k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    Service svc({"--posts", "30", "--first-page", "30", "--pic-min-kb", "40", "--pic-max-kb", "60"});
+    Cli cli(svc);
+    ShortRetryWaits(cli);
+    CliRun r = cli.Run({"-o", mnt.path.string(), "--threads", "2"});
+    const fs::path album = mnt.path / "sample_user";
+    std::map<std::string, std::string> files;
+    if (fs::exists(album))
+        files = Snapshot(album);
+    ::umount2(mnt.path.c_str(), MNT_DETACH);
+    EXPECT_NE(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_LT(PictureRequests(svc), 15) << "the album should stop at the first full-disk failure";
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(name.rfind(".albumora-", 0) == 0 && name != ".albumora-record", false) << name;
 }
