@@ -22,7 +22,10 @@ struct DownRecordTest : ::testing::Test {
         folder = FromUtf8(dir.string() + "/");
     }
     void TearDown() override { fs::remove_all(dir); }
-    void Put(const std::string& name, size_t size) { std::ofstream(dir / name, std::ios::binary) << std::string(size, 'x'); }
+    void Put(const std::string& name, size_t size)
+    {
+        std::ofstream(dir / name, std::ios::binary) << std::string(size, 'x');
+    }
 };
 
 } // namespace
@@ -47,8 +50,8 @@ TEST_F(DownRecordTest, ReRunFindsOnlyPicturesStillOnDiskAsRecorded)
     rec.Open(folder, true);
     EXPECT_EQ(rec.SavedName(u"http://h/a.jpg\r\nhttp://other/a.jpg"), u"a.jpg");
     EXPECT_EQ(rec.SavedName(u"http://h/b.jpg"), u"b.png");
-    EXPECT_EQ(rec.SavedName(u"http://h/c.jpg"), u""); // truncated or replaced: fetch again
-    EXPECT_EQ(rec.SavedName(u"http://h/tab\there"), u"");  // the file is gone
+    EXPECT_EQ(rec.SavedName(u"http://h/c.jpg"), u"");     // truncated or replaced: fetch again
+    EXPECT_EQ(rec.SavedName(u"http://h/tab\there"), u""); // the file is gone
     EXPECT_EQ(rec.SavedName(u"http://h/new.jpg"), u"");
     // --redownload: the lines are ignored.
     rec.Open(folder, false);
@@ -60,13 +63,12 @@ TEST_F(DownRecordTest, TornAndHostileLinesAreSkipped)
     Put("ok.jpg", 5);
     Put("next.jpg", 7);
     fs::create_directory(dir / "sub");
-    std::ofstream(dir / ".albumora-record", std::ios::binary)
-        << "# header\n"
-        << "5\tok.jpg\thttp://h/ok.jpg\n"
-        << "x5\tok.jpg\thttp://h/bad-size\n"
-        << "5\t../ok.jpg\thttp://h/escape\n"
-        << "5\tsub/ok.jpg\thttp://h/slash\n"
-        << "7\tnext.j"; // torn by a crash
+    std::ofstream(dir / ".albumora-record", std::ios::binary) << "# header\n"
+                                                              << "5\tok.jpg\thttp://h/ok.jpg\n"
+                                                              << "x5\tok.jpg\thttp://h/bad-size\n"
+                                                              << "5\t../ok.jpg\thttp://h/escape\n"
+                                                              << "5\tsub/ok.jpg\thttp://h/slash\n"
+                                                              << "7\tnext.j"; // torn by a crash
     {
         CDownRecord rec;
         rec.Open(folder, true);

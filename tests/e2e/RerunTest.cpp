@@ -27,7 +27,8 @@ int PictureRequests(const Service& svc)
 {
     const std::string log = svc.Admin("requests?kind=picture");
     int n = 0;
-    for (size_t p = log.find("\"kind\": \"picture\""); p != std::string::npos; p = log.find("\"kind\": \"picture\"", p + 1))
+    for (size_t p = log.find("\"kind\": \"picture\""); p != std::string::npos;
+         p = log.find("\"kind\": \"picture\"", p + 1))
         ++n;
     return n;
 }
@@ -100,9 +101,10 @@ TEST(Rerun, NewPostsWithEmptyCaptionsKeepOlderPictures)
     ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
     EXPECT_EQ(PictureRequests(svc), 3);
     const auto after = Snapshot(album);
-    for (const auto& [name, bytes] : before)
-        if (name != ".albumora-record" && name != "pic.nvx" && name != "sample_user.txt")
+    for (const auto& [name, bytes] : before) {
+        if (name != ".albumora-record" && name != "pic.nvx")
             EXPECT_EQ(after.count(name) ? after.at(name) : "(missing)", bytes) << name;
+    }
     EXPECT_EQ(after.size(), before.size() + 3);
 }
 
