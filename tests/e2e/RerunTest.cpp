@@ -102,8 +102,9 @@ TEST(Rerun, NewPostsWithEmptyCaptionsKeepOlderPictures)
     EXPECT_EQ(PictureRequests(svc), 3);
     const auto after = Snapshot(album);
     for (const auto& [name, bytes] : before) {
-        if (name != ".albumora-record" && name != "pic.nvx")
-            EXPECT_EQ(after.count(name) ? after.at(name) : "(missing)", bytes) << name;
+        if (name == ".albumora-record" || name == "pic.nvx")
+            continue;
+        EXPECT_EQ(after.count(name) ? after.at(name) : "(missing)", bytes) << name;
     }
     EXPECT_EQ(after.size(), before.size() + 3);
 }
