@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ShellTestSupport.h"
+#include "download/DownRecord.h"
 #include "shell/DlgWebOpen.h"
 #include "sites/Collected.h"
 
@@ -152,8 +153,21 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
     }
     int nFiles = 0;
     for (const auto& e : fs::directory_iterator(album))
-        nFiles += e.path().filename() != "pic.nvx" ? 1 : 0;
+        nFiles += e.path().filename() != "pic.nvx" && e.path().filename() != ToUtf8(kDownRecordName) ? 1 : 0;
     EXPECT_EQ(nFiles, static_cast<int>(files.size()));
+
+    // A second "下载" of the same album fetches none of the pictures already saved.
+    const int nSeq = nlohmann::json::parse(Admin(svc.Port(), "stats"))["requests"].get<int>();
+    m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString); // so that the end of this run shows
+    Click(m_pDlg->FindWindow(IDC_DOWN_BUTTON));
+    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1) == u"下载完毕"; }, 240000))
+        << ToUtf8(Text(IDC_STATUS1));
+    const nlohmann::json again =
+        nlohmann::json::parse(Admin(svc.Port(), "requests?since=" + std::to_string(nSeq)));
+    for (const auto& r : again)
+        EXPECT_NE(r["kind"], "picture") << r["path"];
+    for (const auto& r : again)
+        EXPECT_NE(r["kind"], "video") << r["path"];
 }
 
 // The same web app under another origin (host "localhost" instead of the web root's address) is
