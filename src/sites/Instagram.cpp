@@ -102,6 +102,9 @@ bool FetchPage(CWorkState& st, CInstagramIo& io, ST_URLREQUEST& req, CURLSource2
         else
             io.Sleep(dwWait);
         dwWait = std::min(dwWait * 2, kMaxRetryWaitMs);
+        // A stop asked during the wait is seen at once: no more tries.
+        if (IsStopAsked(st))
+            return false;
     }
 }
 
@@ -190,12 +193,20 @@ std::u16string CInstagramIo::Cookie(const std::u16string& strUrl)
 
 void CInstagramIo::Sleep(uint32_t dwMs)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
+    // In short steps, so a stop does not wait out a long Retry-After.
+    constexpr uint32_t kStepMs = 100;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMs);
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        if (m_pbyDownState && m_pbyDownState->load() == DOWN_STOP_ASKED)
+            return;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kStepMs)));
+    }
 }
 
 void InstagramGetPics(CWorkState& st, int nAlbum)
 {
-    CInstagramIo io;
+    CInstagramIo io(&st.m_byDownState);
     InstagramGetPics(st, nAlbum, io);
 }
 

@@ -4,6 +4,7 @@
 // window only through the working state's hooks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -16,12 +17,19 @@ struct ST_URLREQUEST;
 // pauses that return at once.
 class CInstagramIo {
   public:
+    // With a download state, the real pauses end early once the user asks to stop.
+    explicit CInstagramIo(const std::atomic<uint8_t>* pbyDownState = nullptr) : m_pbyDownState(pbyDownState)
+    {
+    }
     virtual ~CInstagramIo() = default;
     // One request as the request record says; true when an answer arrived (any status).
     virtual bool Fetch(ST_URLREQUEST& req, CURLSource2& src);
     // The cookies a request to strUrl would send.
     virtual std::u16string Cookie(const std::u16string& strUrl);
     virtual void Sleep(uint32_t dwMs);
+
+  private:
+    const std::atomic<uint8_t>* m_pbyDownState;
 };
 
 // The service's real secure web root. The extension INI may point the adapter elsewhere.

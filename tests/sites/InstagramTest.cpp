@@ -59,8 +59,8 @@ class CCannedIo : public CInstagramIo {
         auto& q = m_Answers[strPath];
         q.insert(q.end(), vecAnswers.begin(), vecAnswers.end());
     }
-    // Called after every fetch, e.g. to press stop in the middle of a listing.
-    std::function<void(const Seen&)> m_fnAfterFetch;
+    // Called in every pause, e.g. to press stop while a page waits for its next try.
+    std::function<void()> m_fnInPause;
 
     bool Fetch(ST_URLREQUEST& req, CURLSource2& src) override
     {
@@ -82,8 +82,6 @@ class CCannedIo : public CInstagramIo {
         src.strBody = a.strBody;
         src.strHeaders.clear();
         src.bGzip = false;
-        if (m_fnAfterFetch)
-            m_fnAfterFetch(seen);
         return a.eFail == ENetFail::None; // like a page fetch: any status arrives as a page
     }
     std::u16string Cookie(const std::u16string& strUrl) override
@@ -91,7 +89,12 @@ class CCannedIo : public CInstagramIo {
         EXPECT_EQ(strUrl, std::u16string(kRoot) + u"/");
         return u"mid=x; csrftoken=tok123; ds_user=y";
     }
-    void Sleep(uint32_t dwMs) override { m_vecSleeps.push_back(dwMs); }
+    void Sleep(uint32_t dwMs) override
+    {
+        m_vecSleeps.push_back(dwMs);
+        if (m_fnInPause)
+            m_fnInPause();
+    }
 
     std::vector<std::string> Paths() const
     {
@@ -459,14 +462,16 @@ TEST(InstagramGetPics, RetryCountAndWaitComeFromTheIniSettings)
     EXPECT_EQ(r.End().nHttpStatus, 503);
 }
 
-// A stop pressed while a page is being retried ends the listing as the user's, without more tries.
+// A stop pressed while a page waits for its next try ends the listing as the user's, without
+// more tries.
 TEST(InstagramGetPics, StopDuringRetriesEndsAsStoppedByUser)
 {
     CCannedRun r;
     r.io.Answer("/alice", {Status(502)});
-    r.io.m_fnAfterFetch = [&](const CCannedIo::Seen&) { r.s.St().m_byDownState = 3; };
+    r.io.m_fnInPause = [&] { r.s.St().m_byDownState = 3; };
     r.Run();
     EXPECT_EQ(r.io.Paths().size(), 1u);
+    EXPECT_EQ(r.io.m_vecSleeps, std::vector<uint32_t>{1000});
     EXPECT_EQ(r.End().eListEnd, EListEnd::StoppedByUser);
 }
 
