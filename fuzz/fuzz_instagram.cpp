@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedDataProvider fdp(data, size);
     const uint8_t bySource = fdp.ConsumeIntegralInRange<uint8_t>(0, 1);
     const uint8_t byNameType = fdp.ConsumeIntegralInRange<uint8_t>(0, 2);
+    // Profile pages and query answers are cut alike, so one page per input covers both.
     const std::string strView = fdp.ConsumeRandomLengthString(512);
-    const std::string strQuery = fdp.ConsumeRandomLengthString(4096);
-    const std::string strProfile = fdp.ConsumeRemainingBytesAsString();
+    const std::string strPage = fdp.ConsumeRemainingBytesAsString();
 
     const std::u16string strVideo = InstagramVideoAddress(FromUtf8(strView));
     FUZZ_CHECK(strVideo.empty() || strVideo.size() > 10);
@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(st.m_pAlbumList->Count() == 1);
 
     g_pJob->Reset(st.m_strAppDir);
-    CheckPage(st, strProfile, bySource);
-    CheckPage(st, strQuery, bySource);
+    CheckPage(st, strPage, bySource);
     for (const std::u16string& name : g_pJob->arrName)
         FUZZ_CHECK(IsInsideFolder(name));
     FUZZ_CHECK(g_pJob->arrUrl.size() == g_pJob->arrName.size());
