@@ -13,8 +13,8 @@ class CURLSource2;
 struct ST_URLREQUEST;
 
 // What the enumeration needs from the outside world: one fetch, the cookie store and the clock.
-// The default members are the real ones; tests and the fuzzer replace them with canned pages and
-// pauses that return at once.
+// The default members are the real ones; tests replace them with canned pages and pauses that
+// return at once.
 class CInstagramIo {
   public:
     // With a download state, the real pauses end early once the user asks to stop.
