@@ -242,6 +242,15 @@ void CVelloriaDlg::BindEvents()
     m_pPanel->Bind(wxEVT_DROP_FILES, &CVelloriaDlg::OnDropFiles, this);
     Bind(wxEVT_CLOSE_WINDOW, &CVelloriaDlg::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CVelloriaDlg::OnCharHook, this);
+    // Escape belongs to an open menu: it closes the menu, not the program.
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        event.Skip();
+        m_setOpenMenus.insert(event.GetMenu());
+    });
+    Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& event) {
+        event.Skip();
+        m_setOpenMenus.erase(event.GetMenu());
+    });
     m_pSiteCombo->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnSiteChanged(); });
     m_pUrlBox->Bind(wxEVT_TEXT, &CVelloriaDlg::OnAddressChanged, this);
     m_pUrlBox->Bind(wxEVT_COMBOBOX, &CVelloriaDlg::OnAddressPicked, this);
@@ -827,8 +836,8 @@ void CVelloriaDlg::OnClose(wxCloseEvent& event)
 void CVelloriaDlg::OnCharHook(wxKeyEvent& event)
 {
     const int nKey = event.GetKeyCode();
-    // An open history list takes Enter and Escape itself (pick / close).
-    if (m_pUrlBox->IsListShown() || m_pPathBox->IsListShown()) {
+    // An open history list takes Enter and Escape itself (pick / close), an open menu Escape.
+    if (m_pUrlBox->IsListShown() || m_pPathBox->IsListShown() || !m_setOpenMenus.empty()) {
         event.Skip();
         return;
     }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <wx/frame.h>
 #include <wx/string.h>
@@ -41,6 +42,7 @@ class wxHyperlinkCtrl;
 class wxPanel;
 class wxDropFilesEvent;
 class wxHyperlinkEvent;
+class wxMenu;
 
 // Control ids of the main window beyond those the core already names (core/WindowHooks.h).
 inline constexpr int IDC_LIST_BUTTON = 1004; // "获取相册" / "终止获取"
@@ -189,4 +191,6 @@ class CVelloriaDlg : public wxFrame {
     wxChoice* m_pQQTypeCombo = nullptr;
     CSplashScreenEx* m_pSplash = nullptr;
     bool m_bClosing = false;
+    // Menus shown now (opened and not yet closed); a null entry stands for the menu bar.
+    std::set<const wxMenu*> m_setOpenMenus;
 };
