@@ -1,5 +1,7 @@
 #include "controls/ComboBox2.h"
 
+#include "controls/ThinBorder.h"
+
 #include <algorithm>
 #include <wx/arrstr.h>
 #include <wx/listbox.h>
@@ -139,8 +141,9 @@ bool CComboBox2::IsTypedListShown() const
 void CComboBox2::ShowTypedList(const std::vector<wxString>& arrItems)
 {
     if (!m_pTypedPopup) {
-        m_pTypedPopup = new wxPopupWindow(this, wxBORDER_SIMPLE);
-        m_pTypedList = new wxListBox(m_pTypedPopup, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+        m_pTypedPopup = new wxPopupWindow(this, wxBORDER_NONE);
+        DrawThinBorder(m_pTypedPopup);
+        m_pTypedList = new wxListBox(m_pTypedPopup, wxID_ANY, wxPoint(1, 1), wxDefaultSize, 0, nullptr,
                                      wxLB_SINGLE | wxBORDER_NONE);
         // The list lives in another top-level window: its events must not reach our parent.
         // Picked by a click only: the toolkit also reports a selection when the list merely
@@ -163,7 +166,7 @@ void CComboBox2::ShowTypedList(const std::vector<wxString>& arrItems)
     const wxRect rcBox = GetScreenRect();
     const wxSize size(rcBox.width, nRows * nRowHeight + 4);
     m_pTypedPopup->SetSize(rcBox.x, rcBox.GetBottom() + 1, size.x, size.y);
-    m_pTypedList->SetSize(0, 0, size.x - 2, size.y - 2);
+    m_pTypedList->SetSize(1, 1, size.x - 2, size.y - 2); // inside the frame
     if (!m_pTypedPopup->IsShown())
         m_pTypedPopup->Show();
 }
