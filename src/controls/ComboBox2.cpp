@@ -113,6 +113,11 @@ void CComboBox2::OnTextChanged(wxCommandEvent& event)
     event.Skip(); // the owner classifies the typed text
 
     const wxString strTyped = GetValue();
+    // The picked text put back (by the owner, or by the toolkit echoing the pick) is no typing:
+    // the list the pick closed stays closed.
+    if (!m_strPicked.empty() && strTyped == m_strPicked)
+        return;
+    m_strPicked.clear();
     if (strTyped.empty()) {
         HideTypedList(false);
         return;
@@ -184,6 +189,7 @@ void CComboBox2::PickItem(int nIndex)
     if (nIndex < 0 || nIndex >= int(GetCount()))
         return;
     const wxString strItem = GetString(nIndex);
+    m_strPicked = strItem;
     HideTypedList(true);
     m_bUpdating = true;
     SetSelection(nIndex);

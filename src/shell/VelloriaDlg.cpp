@@ -725,8 +725,9 @@ void CVelloriaDlg::OnAddressPicked(wxCommandEvent& event)
 {
     event.Skip();
     const int n = m_pUrlBox->GetSelection();
-    if (n != wxNOT_FOUND)
-        m_pUrlBox->SetValue(m_pUrlBox->GetString(n));
+    // Without a text event: one would reopen the typed-text list the pick has just closed.
+    if (n != wxNOT_FOUND && m_pUrlBox->GetValue() != m_pUrlBox->GetString(n))
+        m_pUrlBox->ChangeValue(m_pUrlBox->GetString(n));
     ClassifyAddress();
 }
 
