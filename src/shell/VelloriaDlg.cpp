@@ -511,14 +511,17 @@ void CVelloriaDlg::BeginDownloadUI()
         EnableCtrl(id, false);
 }
 
-void CVelloriaDlg::EndDownloadUI()
+void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures)
 {
     m_pWork->m_byDownState = STATE_IDLE;
     SetCtrlText(IDC_DOWN_BUTTON, wxString::FromUTF8("下载"));
     for (int id : {IDC_SITE_COMBO, IDC_LIST_BUTTON, IDC_CHOOSE_DIR, IDC_URL_BOX, IDC_PATH_BOX,
                    IDC_ORDER_LINK1, IDC_ORDER_LINK2, IDC_ORDER_LINK3})
         EnableCtrl(id, true);
-    SetCtrlText(IDC_STATUS1, wxString::FromUTF8("下载完毕"));
+    wxString strDone = wxString::FromUTF8("下载完毕");
+    if (nFailedPictures > 0)
+        strDone += wxString::Format(wxString::FromUTF8("（失败%u张）"), nFailedPictures);
+    SetCtrlText(IDC_STATUS1, strDone);
     SetCtrlText(IDC_STATUS2, wxString());
 }
 

@@ -96,7 +96,8 @@ class CVelloriaDlg : public wxFrame {
     void BeginListUI();
     void EndListUI();
     void BeginDownloadUI();
-    void EndDownloadUI();
+    // Shows "下载完毕", followed by the number of failed pictures when there were any.
+    void EndDownloadUI(uint32_t nFailedPictures = 0);
 
     // "获取相册" and "下载" as if pressed.
     void OnListCommand();
