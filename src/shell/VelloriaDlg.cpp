@@ -226,11 +226,40 @@ void CVelloriaDlg::CreateControls()
     const wxRect rg = DluRect(6, 64, 459, 231);
     m_pGrid = new CMyGridCtrl(m_pPanel, IDC_GRID, rg.GetPosition(), rg.GetSize(), wxBORDER_SUNKEN);
 
+    AlignInputRows();
+
     EnableCtrl(IDC_DOWN_BUTTON, false);
     for (int id : {IDC_ORDER_LINK1, IDC_ORDER_LINK2, IDC_ORDER_LINK3, IDC_UPDATE_LINK})
         ShowCtrl(id, false);
     DragAcceptFiles(true);
     m_pPanel->DragAcceptFiles(true);
+}
+
+void CVelloriaDlg::AlignInputRows()
+{
+    // The toolkit's combo boxes are much taller than the layout's 12 dialog units, so the
+    // rows are placed between the status lines and the album frame with equal gaps, and each
+    // control is centred on its row; the buttons take the combos' height.
+    const wxRect rcStatus = DluRect(0, 1, 0, 11);
+    const int nTop = rcStatus.y + rcStatus.height;
+    const int nBottom = DluRect(3, 52, 0, 0).y;
+    const int nHeight = m_pUrlBox->GetSize().y;
+    const int nGap = std::max(0, (nBottom - nTop - 2 * nHeight) / 3);
+    const struct {
+        int nRowTop;
+        std::vector<int> arrIds;
+    } rows[] = {
+        {nTop + nGap, {IDC_SITE_COMBO, IDC_QQTYPE_COMBO, IDC_URL_BOX, IDC_LIST_BUTTON, IDC_DOWN_BUTTON}},
+        {nTop + 2 * nGap + nHeight, {IDC_PATH_LABEL, IDC_PATH_BOX, IDC_CHOOSE_DIR, IDC_OPEN_DIR}},
+    };
+    for (const auto& row : rows)
+        for (int nId : row.arrIds) {
+            wxWindow* p = FindWindow(nId);
+            const wxRect rc = p->GetRect();
+            // A label as tall as its text, so its text sits at the height of the box's.
+            const int h = dynamic_cast<wxStaticText*>(p) ? p->GetBestSize().y : nHeight;
+            p->SetSize(rc.x, row.nRowTop + (nHeight - h) / 2, rc.width, h);
+        }
 }
 
 void CVelloriaDlg::BindEvents()

@@ -165,6 +165,8 @@ class CVelloriaDlg : public wxFrame {
 
   private:
     void CreateControls();
+    // Lines up the address row and the folder row (see the definition for why).
+    void AlignInputRows();
     void OnInitDialog(bool bStartup);
     void ShowSplash();
     void BindEvents();

@@ -247,3 +247,30 @@ TEST(WebLoginWindow, FitsA1024x768ScreenAndClosesOnEscape)
     EXPECT_TRUE(PumpUntil([&] { return !pWebLogin->IsShown(); }, 3000));
     pWebLogin->Destroy();
 }
+
+// The address row (site, address, "获取相册", "下载") and the folder row ("保存路径:", folder,
+// "设置", "打开") each line up on one centre line, and the two rows keep a clear gap between
+// them and stay between the status line and the album list's frame.
+TEST(MainWindowLayout, InputRowsLineUpWithAGap)
+{
+    CMainFixture f;
+    auto Rect = [&](int nId) { return f.pMain->FindWindow(nId)->GetRect(); };
+    auto Centre = [](const wxRect& rc) { return rc.y + rc.height / 2.0; };
+    const int kRows[2][4] = {{IDC_URL_BOX, IDC_SITE_COMBO, IDC_LIST_BUTTON, IDC_DOWN_BUTTON},
+                             {IDC_PATH_BOX, IDC_CHOOSE_DIR, IDC_OPEN_DIR, IDC_PATH_LABEL}};
+    for (const auto& row : kRows) {
+        const double dCentre = Centre(Rect(row[0]));
+        for (int nId : row) {
+            SCOPED_TRACE(nId);
+            EXPECT_NEAR(Centre(Rect(nId)), dCentre, 1.0);
+        }
+    }
+    // The label's text sits at the height of the box's text: a label as tall as its text.
+    const wxWindow* pLabel = f.pMain->FindWindow(IDC_PATH_LABEL);
+    EXPECT_LE(pLabel->GetSize().y, pLabel->GetBestSize().y + 1);
+
+    const wxRect rcUrl = Rect(IDC_URL_BOX), rcPath = Rect(IDC_PATH_BOX);
+    EXPECT_GE(rcPath.y - rcUrl.GetBottom() - 1, 6) << "the rows nearly touch";
+    EXPECT_GE(rcUrl.y, Rect(IDC_STATUS1).GetBottom());
+    EXPECT_LE(rcPath.GetBottom(), Rect(IDC_ALBUM_GROUP).y);
+}
