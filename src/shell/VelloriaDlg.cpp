@@ -874,6 +874,11 @@ void CVelloriaDlg::OnCharHook(wxKeyEvent& event)
         event.Skip();
         return;
     }
+    if (nKey == WXK_ESCAPE && m_pDlgFind && m_pDlgFind->IsShown()) {
+        // The floating find box goes first, as "×" would close it.
+        m_pDlgFind->HideFindBox();
+        return;
+    }
     if (nKey == WXK_ESCAPE) {
         m_pHooks->Detach();
         Destroy();

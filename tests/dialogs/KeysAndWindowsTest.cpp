@@ -17,7 +17,9 @@
 #include "CloseBox.h"
 #include "DialogTestSupport.h"
 #include "core/WorkState.h"
+#include "grid/MyGridCtrl.h"
 #include "shell/DlgDownSet.h"
+#include "shell/DlgFind.h"
 #include "shell/DlgSaveSet.h"
 #include "shell/DlgWebOpen.h"
 #include "shell/MenuCommands.h"
@@ -65,7 +67,7 @@ struct CMainFixture {
 
 } // namespace
 
-TEST(MainWindowKeys, EscapeClosesAnOpenMenuBeforeTheProgram)
+TEST(MainWindowKeys, EscapeClosesAnOpenMenuOrTheFindBoxBeforeTheProgram)
 {
     CMainFixture f;
     int nOpen = 0, nClose = 0;
@@ -90,6 +92,16 @@ TEST(MainWindowKeys, EscapeClosesAnOpenMenuBeforeTheProgram)
     PressKey(WXK_ESCAPE);
     ASSERT_TRUE(f.pMain) << "Escape on an open menu ended the program";
     EXPECT_TRUE(PumpUntil([&] { return nClose > 0; }, 3000)) << "the menu is still open";
+
+    // The find box is the next thing Escape closes.
+    f.pMain->Grid()->SetFocus();
+    ShowFindBox(f.pMain, f.pMain->m_pDlgFind, f.pMain->Grid());
+    PumpEvents(200);
+    Focus(f.pMain);
+    PressKey(WXK_ESCAPE);
+    ASSERT_TRUE(f.pMain);
+    EXPECT_FALSE(f.pMain->m_pDlgFind->IsShown());
+    EXPECT_FALSE(f.pMain->Grid()->m_bFindOpen);
 
     // With nothing open, Escape ends the program as it always did.
     Focus(f.pMain);
