@@ -12,6 +12,8 @@ std::atomic<uint32_t> g_dwMinSizeK{0};
 std::atomic<uint32_t> g_dwMaxSizeK{0};
 std::atomic<uint32_t> g_dwThreads{5};
 std::atomic<uint32_t> g_dwTimeoutSec{30};
+std::atomic<uint32_t> g_dwRetries{3};
+std::atomic<uint32_t> g_dwRetryWaitMs{1000};
 
 int ST_ALBUMLIST::AddAlbum(const ST_PERLISTRECORD& src)
 {

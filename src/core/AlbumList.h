@@ -79,18 +79,23 @@ struct ST_DOWNJOB {
     // Kept by the naming step beside arrName so that a name lookup costs constant time:
     // the name with ASCII letters folded to lower case -> its first index in arrName.
     std::unordered_map<std::u16string, int> mapNameIndex;
+    // For each name that needed a counter: the highest counter taken so far. Every counter below
+    // it is taken too (entries are never removed while the album is named), so the next search
+    // starts after it; without this, an album of many equal captions would rescan 1, 2, 3, ...
+    // Keyed by the ASCII-lowercased name and extension, as the name comparison ignores that case.
+    std::unordered_map<std::u16string, uint32_t> mapCounter;
     // Beside arrUrl: 1 when the download record shows the picture already on disk under
     // arrName (it is not fetched again), else 0.
     std::vector<uint8_t> arrAlready;
 
     // ---- outcome of the album being processed ----
-    int32_t nAlbum = -1;                       // its position in the album list
-    EListEnd eListEnd = EListEnd::Complete;    // how its enumeration ended
-    int32_t nListStatus = 0;                   // HTTP status behind eListEnd, 0 = none
-    std::atomic<uint32_t> nSaved{0};           // saved in this run
-    std::atomic<uint32_t> nAlready{0};         // on disk from an earlier run
-    std::atomic<uint32_t> nFailed{0};          // failed (in the job or dropped while listing)
-    std::atomic<uint8_t> byAbort{0};           // an EFailReason that ends the album at once
+    int32_t nAlbum = -1;                    // its position in the album list
+    EListEnd eListEnd = EListEnd::Complete; // how its enumeration ended
+    int32_t nListStatus = 0;                // HTTP status behind eListEnd, 0 = none
+    std::atomic<uint32_t> nSaved{0};        // saved in this run
+    std::atomic<uint32_t> nAlready{0};      // on disk from an earlier run
+    std::atomic<uint32_t> nFailed{0};       // failed (in the job or dropped while listing)
+    std::atomic<uint8_t> byAbort{0};        // an EFailReason that ends the album at once
 
     // Empties the arrays, the name index and the outcome; the folder becomes strBaseFolder.
     void Reset(const std::u16string& strBaseFolder)
@@ -100,6 +105,7 @@ struct ST_DOWNJOB {
         arrHeader.clear();
         arrAlready.clear();
         mapNameIndex.clear();
+        mapCounter.clear();
         strFolder = strBaseFolder;
         nAlbum = -1;
         eListEnd = EListEnd::Complete;
@@ -130,3 +136,7 @@ extern std::atomic<uint32_t> g_dwMinSizeK;
 extern std::atomic<uint32_t> g_dwMaxSizeK;
 extern std::atomic<uint32_t> g_dwThreads;
 extern std::atomic<uint32_t> g_dwTimeoutSec;
+// Transient failures of a picture (time-out, reset, 429, 5xx) get this many more tries, the
+// first after g_dwRetryWaitMs, each later one after twice the wait before it.
+extern std::atomic<uint32_t> g_dwRetries;
+extern std::atomic<uint32_t> g_dwRetryWaitMs;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "core/WorkState.h"
+#include "download/DownFile.h"
 #include "download/DownList.h"
 #include "download/DownProc.h"
+#include "download/DownRecord.h"
 #include "download/PicFix.h"
 #include "download/PicJob.h"
 #include "sites/Instagram.h"
@@ -86,6 +89,57 @@ std::vector<int> CollectChosenAlbums(CWorkState& st)
                 vec.push_back(nData);
         }
     return vec;
+}
+
+// Reports the album's outcome; pictures that never ran (a stop, a full disk) count as failed.
+void FinishAlbum(CWorkState& st, int nAlbum, uint32_t nFinished)
+{
+    ST_DOWNJOB& job = *g_pJob;
+    const uint32_t nTotal = static_cast<uint32_t>(job.Count());
+    ST_DOWNEVENT ev;
+    ev.eKind = EDownEvent::AlbumFinished;
+    ev.nAlbum = nAlbum;
+    if (const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum))
+        ev.strAlbum = pAlbum->strName;
+    ev.strFolder = job.strFolder;
+    ev.nCount = nTotal;
+    ev.nSaved = job.nSaved.load();
+    ev.nAlready = job.nAlready.load();
+    ev.nFailed = job.nFailed.load() + (nTotal > nFinished ? nTotal - nFinished : 0);
+    ev.eListEnd = job.eListEnd;
+    ev.nHttpStatus = job.nListStatus;
+    ev.eReason = static_cast<EFailReason>(job.byAbort.load());
+    if (ev.eReason == EFailReason::None && nTotal > nFinished && nFinished > 0)
+        ev.eReason = EFailReason::Stopped;
+    if (ev.eReason == EFailReason::DiskFull)
+        st.Hooks().SetControlText(IDC_STATUS2, u"保存失败：磁盘已满");
+    else if (ev.eReason == EFailReason::PermissionDenied)
+        st.Hooks().SetControlText(IDC_STATUS2, u"保存失败：没有写入权限");
+    JobRecord().Close();
+    st.Hooks().OnDownEvent(ev);
+}
+
+// The address list for a download manager instead of the pictures.
+void WriteAlbumList(CWorkState& st, int nAlbum)
+{
+    ST_DOWNJOB& job = *g_pJob;
+    const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
+    // Cut like the caption file, so a long album name still gets its list.
+    const std::u16string strFile = FitComponent(pAlbum ? pAlbum->strName : std::u16string(), 4) + u".lst";
+    const bool bWritten = WriteDownList(job.strFolder + strFile);
+    ST_DOWNEVENT ev;
+    ev.eKind = EDownEvent::AlbumFinished;
+    ev.nAlbum = nAlbum;
+    ev.strAlbum = pAlbum ? pAlbum->strName : std::u16string();
+    ev.strFolder = job.strFolder;
+    ev.strFile = strFile;
+    ev.bListOnly = true;
+    ev.nCount = static_cast<uint32_t>(job.Count());
+    ev.eListEnd = job.eListEnd;
+    ev.nHttpStatus = job.nListStatus;
+    ev.eReason = bWritten ? EFailReason::None : EFailReason::WriteError;
+    JobRecord().Close();
+    st.Hooks().OnDownEvent(ev);
 }
 
 } // namespace
@@ -199,11 +253,8 @@ void DownAlbumFunc(CWorkState& st)
     SetDirTime(strBase, std::time(nullptr));
     hooks.BeginDownloadUI();
     g_pJob->strFolder = strBase;
-    const ST_DOWNPARAM param = st.CurDownParam();
-    g_dwMinSizeK = param.wMinSizeK;
-    g_dwMaxSizeK = param.wMaxSizeK;
-    g_dwThreads = param.wThreads;
-    g_dwTimeoutSec = param.wTimeoutSec;
+    g_dwRetries = st.m_ExtSet.nRetries;
+    g_dwRetryWaitMs = st.m_ExtSet.nRetryWaitMs;
 
     const std::vector<int> vecChosen = CollectChosenAlbums(st);
     const int nChosen = static_cast<int>(vecChosen.size());
@@ -218,6 +269,14 @@ void DownAlbumFunc(CWorkState& st)
             break;
         const int nAlbum = vecChosen[i];
         g_pJob->Reset(strBase);
+        g_pJob->nAlbum = nAlbum;
+        // Settings changed in the window from here on apply from the next album.
+        st.TakeJobSettings();
+        const ST_DOWNPARAM& param = st.m_JobParam;
+        g_dwMinSizeK = param.wMinSizeK;
+        g_dwMaxSizeK = param.wMaxSizeK;
+        g_dwThreads = param.wThreads;
+        g_dwTimeoutSec = param.wTimeoutSec;
         st.m_byDownState = STATE_BUSY;
         hooks.SetControlText(IDC_STATUS1, u"正在下载第" + AsciiToU16(std::to_string(i + 1)) + u"/" +
                                               AsciiToU16(std::to_string(nChosen)) + u"个图集");
@@ -228,38 +287,47 @@ void DownAlbumFunc(CWorkState& st)
             InstagramGetPics(st, nAlbum);
         else if (nSite > SITE_MAX_CLASSIFIED)
             hooks.MessageBox(u"Error ListType Code.");
+        if (st.m_byDownState.load() == DOWN_ALBUM_DONE)
+            ReportListEnd(st, nAlbum, EListEnd::StoppedByMarker);
 
         const bool bHasPics = g_pJob->Count() > 0;
         if (st.m_byDownState.load() == DOWN_STOP_ASKED && bHasPics && !bConfirmed) {
             if (hooks.MessageBox(Notice(kAskStopped), u"", MB_YESNO | MB_ICONQUESTION) == IDYES)
                 bConfirmed = true;
         }
-        if (!bHasPics || (st.m_byDownState.load() == DOWN_STOP_ASKED && !bConfirmed))
+        if (!bHasPics || (st.m_byDownState.load() == DOWN_STOP_ASKED && !bConfirmed)) {
+            FinishAlbum(st, nAlbum, 0);
             continue;
+        }
 
         nQueued += static_cast<uint32_t>(g_pJob->Count());
-        const uint16_t wFlags = st.CurSiteSet().wFlags;
+        const uint16_t wFlags = st.m_JobSet.wFlags;
         if (wFlags & SSF_THUNDER_ONLY) {
-            const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
-            WriteDownList(g_pJob->strFolder + (pAlbum ? pAlbum->strName : std::u16string()) + u".lst");
+            WriteAlbumList(st, nAlbum);
             continue;
         }
         hooks.SetControlText(IDC_STATUS2, u"已开始下载图片");
         std::thread manager = StartDownPicFunc();
         if (!manager.joinable()) {
             hooks.MessageBox(u"Create thread:DownPicFunc failed.");
+            FinishAlbum(st, nAlbum, 0);
             continue;
         }
         manager.join();
-        if (st.m_byDownState.load() != DOWN_STOP_ASKED)
+        const uint32_t nFinished = static_cast<uint32_t>(std::max(g_nFinished.load(), 0));
+        // The marker moves only past an album that is whole on disk: a picture that failed now
+        // must be fetched by the next run that stops at the marker.
+        if (st.m_byDownState.load() != DOWN_STOP_ASKED && g_pJob->Complete() &&
+            nFinished >= static_cast<uint32_t>(g_pJob->Count()))
             WriteLastMark(g_pJob->arrUrl[0], g_pJob->strFolder);
         if (wFlags & SSF_FIX_FORMAT)
             FixJobFormat(nSite == SITE_INSTAGRAM ? u".mp4" : u"");
         if (wFlags & SSF_FIX_ORDER)
             FixJobOrder();
+        FinishAlbum(st, nAlbum, nFinished);
     }
 
     hooks.EndDownloadUI();
-    if (nQueued > 0 && (st.CurSiteSet().wFlags & SSF_OPEN_FOLDER))
+    if (nQueued > 0 && (st.m_JobSet.wFlags & SSF_OPEN_FOLDER))
         hooks.OpenFolder(g_pJob->strFolder);
 }

@@ -47,21 +47,23 @@ enum class EListEnd : uint8_t {
 
 struct ST_DOWNEVENT {
     EDownEvent eKind = EDownEvent::PictureFound;
-    int32_t nAlbum = -1;        // position in the album list
-    uint32_t nIndex = 0;        // job entry (picture nIndex + 1)
-    uint32_t nCount = 0;        // see the kinds above
-    uint32_t nSaved = 0;        // AlbumFinished: saved in this run
-    uint32_t nAlready = 0;      // AlbumFinished: already on disk from an earlier run
-    uint32_t nFailed = 0;       // AlbumFinished: failed or never tried
-    uint64_t qwBytes = 0;       // PictureSaved: size of the file
-    int32_t nHttpStatus = 0;    // last HTTP status seen, 0 = none
+    int32_t nAlbum = -1;     // position in the album list
+    uint32_t nIndex = 0;     // job entry (picture nIndex + 1)
+    uint32_t nCount = 0;     // see the kinds above
+    uint32_t nSaved = 0;     // AlbumFinished: saved in this run
+    uint32_t nAlready = 0;   // AlbumFinished: already on disk from an earlier run
+    uint32_t nFailed = 0;    // AlbumFinished: failed or never tried
+    uint64_t qwBytes = 0;    // PictureSaved: size of the file
+    int32_t nHttpStatus = 0; // last HTTP status seen, 0 = none
     EFailReason eReason = EFailReason::None;
     EListEnd eListEnd = EListEnd::Complete;
-    bool bAlready = false;      // PictureSaved: not fetched, the record and the file agree
-    std::u16string strAlbum;    // album name
-    std::u16string strFolder;   // album folder, ends in '/'
-    std::u16string strUrl;      // picture address (primary address only)
-    std::u16string strFile;     // file name in the album folder
+    bool bAlready = false;    // PictureSaved: not fetched, the record and the file agree
+    bool bListOnly = false;   // AlbumFinished: the album was written as a list file (strFile),
+                              // not downloaded; eReason WriteError when the list failed
+    std::u16string strAlbum;  // album name
+    std::u16string strFolder; // album folder, ends in '/'
+    std::u16string strUrl;    // picture address (primary address only)
+    std::u16string strFile;   // file name in the album folder
 };
 
 // Short English names, for logs, JSON and the terminal ("timeout", "http 503", ...).

@@ -164,6 +164,10 @@ struct ST_EXTSET {
     // [Instagram] 站点根地址: web root to use instead of the service's own (no trailing "/"
     // needed); empty = the real service.
     std::u16string strInstagramRoot;
+    // [下载] 重试次数: more tries for a picture after a transient failure (time-out, reset, 429,
+    // 5xx); [下载] 重试等待毫秒: the wait before the first of them, doubled for each next one.
+    uint32_t nRetries = 3;
+    uint32_t nRetryWaitMs = 1000;
 };
 
 // Re-reads strAppDir + "下载器扩展设置.ini" into ext; a missing file or key gives the defaults.

@@ -81,6 +81,27 @@ class CWorkState {
     }
     void ReadExtIni() { ::ReadExtIni(m_ExtSet, m_strAppDir); }
 
+    // The UI thread changes settings (menu toggles, a dialog's OK) while the download thread
+    // names pictures: changes go through EditSoftDat, and the download thread takes a copy of the
+    // working site's settings per album (TakeJobSettings), so a change applies from the next album.
+    // f must not call SaveSoftDat or AddHistory (same lock).
+    template <class F> auto EditSoftDat(F&& f)
+    {
+        std::lock_guard<std::mutex> lock(m_mxSoftDat);
+        return f(m_SoftDat);
+    }
+    void TakeJobSettings()
+    {
+        std::lock_guard<std::mutex> lock(m_mxSoftDat);
+        m_JobSet = CurSiteSet();
+        m_JobParam = CurDownParam();
+    }
+    ST_SITESET m_JobSet{};     // the working site's settings for the album being downloaded
+    ST_DOWNPARAM m_JobParam{}; // its download parameters, taken with them
+
+    // Re-fetch pictures the download record shows as saved (the command line's --redownload).
+    std::atomic<bool> m_bIgnoreRecord{false};
+
   private:
     std::mutex m_mxSoftDat;
 };

@@ -1,5 +1,9 @@
 #include "download/DownProc.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include "core/AlbumList.h"
 #include "core/WindowHooks.h"
 #include "download/DownFile.h"
+#include "download/DownRecord.h"
 #include "net/URLSource2.h"
 #include "text/StringCtrl.h"
 
@@ -67,20 +72,93 @@ void PauseUnlessStopped()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-// True (and the saved file removed) when the last response's status line says the server
-// answered with an error (4xx or 5xx) instead of the picture.
-bool DropErrorPage(const ST_URLREQUEST& req, const CURLSource2& resp)
+// The longest wait between two tries of a picture, whatever Retry-After asks for.
+constexpr uint32_t kMaxRetryWaitMs = 60000;
+
+EFailReason ReasonOf(const CURLSource2& resp)
 {
-    const std::u16string& head = resp.strHeaders;
-    size_t sp = head.find(u' ');
-    if (!head.starts_with(u"HTTP/") || sp == std::u16string::npos || sp + 1 >= head.size())
-        return false;
-    const char16_t c = head[sp + 1];
-    if (c != u'4' && c != u'5')
-        return false;
-    std::error_code ec;
-    std::filesystem::remove(FsPath(req.strSavePath), ec);
-    return true;
+    switch (resp.eFail) {
+    case ENetFail::Connect:
+        return EFailReason::Connect;
+    case ENetFail::Timeout:
+        return EFailReason::Timeout;
+    case ENetFail::Reset:
+        return EFailReason::ConnectionReset;
+    case ENetFail::TooSmall:
+    case ENetFail::TooLarge:
+        return EFailReason::SizeLimit;
+    case ENetFail::HttpError:
+        return EFailReason::HttpStatus;
+    case ENetFail::WriteError:
+        switch (resp.nErrno) {
+        case ENOSPC:
+        case EDQUOT:
+            return EFailReason::DiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return EFailReason::PermissionDenied;
+        default:
+            return EFailReason::WriteError;
+        }
+    default:
+        return EFailReason::Other;
+    }
+}
+
+// Waits unless a stop comes first; false when it did.
+bool WaitUnlessStopped(uint32_t nMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    while (!g_bStopDownload.load()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(nMs, 20)));
+    }
+    return false;
+}
+
+// One address, tried until it is saved or its failure is final: a transient failure (time-out,
+// reset, 429, 5xx) gets g_dwRetries more tries with doubling waits (Retry-After honoured up to a
+// cap); any other failure gets the one second try it always had, except a full or read-only disk,
+// which no try cures.
+bool FetchWithRetries(ST_URLREQUEST& req, CURLSource2& resp, EFailReason& eReason)
+{
+    req.byTries = 1;
+    req.byRetryDelay = 0;
+    uint32_t nWaitMs = g_dwRetryWaitMs.load();
+    for (uint32_t nTry = 1;; ++nTry) {
+        if (FetchUrl(req, resp, FETCH_CACHE_WRITE | FETCH_CACHE_READ)) {
+            eReason = EFailReason::None;
+            return true;
+        }
+        eReason = ReasonOf(resp);
+        if (eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied)
+            return false;
+        const bool bTransient = IsTransient(eReason, resp.nStatus);
+        const uint32_t nTries = bTransient ? 1 + g_dwRetries.load() : 2;
+        if (nTry >= nTries)
+            return false;
+        uint32_t nPause = bTransient ? nWaitMs : 1000;
+        if (bTransient && resp.nRetryAfterSec >= 0)
+            nPause = std::max<uint32_t>(nPause, static_cast<uint32_t>(resp.nRetryAfterSec) * 1000);
+        nPause = std::min(nPause, kMaxRetryWaitMs);
+        if (bTransient)
+            nWaitMs = std::min(nWaitMs * 2, kMaxRetryWaitMs);
+        if (!WaitUnlessStopped(nPause))
+            return false;
+    }
+}
+
+std::u16string FileNameOf(const std::string& strPath)
+{
+    return FromUtf8(strPath.substr(strPath.rfind('/') + 1));
+}
+
+void SendPictureEvent(ST_DOWNEVENT& ev)
+{
+    if (WindowHooks* pHooks = g_pJob->hNotifyWnd)
+        pHooks->OnDownEvent(ev);
 }
 
 std::u16string ProgressText(int32_t nFinished, uint32_t nTotal)
@@ -172,14 +250,28 @@ void DownPicFunc()
 
 void DownPicWorker(uint32_t nIndex)
 {
+    ST_DOWNJOB& job = *g_pJob;
+    ST_DOWNEVENT ev;
+    ev.nAlbum = job.nAlbum;
+    ev.nIndex = nIndex;
+    ev.eKind = EDownEvent::PictureFailed;
+    ev.eReason = EFailReason::Other;
     try {
-        const ST_DOWNJOB& job = *g_pJob;
-        const bool bHeaders = !job.arrHeader.empty();
-        ST_URLREQUEST req(u"", u"", 20000);
-        CURLSource2 resp;
-
         // at(): a job whose arrays disagree in length fails this picture instead of reading past them.
         const std::u16string& strAddress = job.arrUrl.at(nIndex);
+        ev.strUrl = PrimaryAddress(strAddress);
+        ev.strFile = job.arrName.at(nIndex);
+        if (nIndex < job.arrAlready.size() && job.arrAlready[nIndex]) {
+            job.nAlready.fetch_add(1);
+            ev.eKind = EDownEvent::PictureSaved;
+            ev.bAlready = true;
+            SendPictureEvent(ev);
+            g_nFinished.fetch_add(1);
+            return;
+        }
+
+        ST_URLREQUEST req(u"", u"", 20000);
+        CURLSource2 resp;
         std::u16string strAlternate;
         size_t crlf = strAddress.find(u"\r\n");
         if (crlf != std::u16string::npos) {
@@ -188,33 +280,58 @@ void DownPicWorker(uint32_t nIndex)
         } else {
             req.strUrl = strAddress;
         }
-        if (bHeaders)
+        if (!job.arrHeader.empty())
             req.strHeaders = job.arrHeader.at(nIndex);
         // Names come only from the naming step, which never yields a path, so the picture
-        // always lands in the album folder.
+        // always lands in the album folder; a different picture already there is never replaced.
         req.strSavePath = job.strFolder + job.arrName.at(nIndex);
+        req.bKeepExisting = true;
         req.dwReadTimeout = g_dwTimeoutSec.load() * 1000;
         req.dwMinSizeKB = g_dwMinSizeK.load();
         req.dwMaxSizeKB = g_dwMaxSizeK.load();
-        req.byTries = 2;
-        req.byRetryDelay = 1;
 
-        FetchUrl(req, resp, FETCH_CACHE_WRITE | FETCH_CACHE_READ);
-        // An error page is no picture: saved under the picture's name it would pass for a
-        // complete download. Drop it, and let the alternate try as if nothing had come.
-        bool bErrorPage = DropErrorPage(req, resp);
-
-        if (!strAlternate.empty()) {
+        EFailReason eReason = EFailReason::None;
+        bool bOk = FetchWithRetries(req, resp, eReason);
+        const bool bDiskProblem =
+            eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied;
+        if (!strAlternate.empty() && !bDiskProblem && !g_bStopDownload.load()) {
             size_t topitme = strAlternate.find(u".topitme.");
-            bool bTopitme = topitme != std::u16string::npos && topitme > 0;
-            if (bErrorPage || resp.qwBodyLen == 0 || (bTopitme && resp.qwBodyLen < 600)) {
+            const bool bTooSmall = bOk && topitme != std::u16string::npos && topitme > 0 &&
+                                   resp.qwBodyLen < 600 && !resp.bIdentical;
+            if (!bOk || bTooSmall) {
+                // The small answer of the primary host is a placeholder, not the picture.
+                if (bTooSmall)
+                    ::unlink(resp.strSavedPath.c_str());
                 req.strUrl = strAlternate;
-                FetchUrl(req, resp, FETCH_CACHE_WRITE | FETCH_CACHE_READ);
-                DropErrorPage(req, resp);
+                bOk = FetchWithRetries(req, resp, eReason);
+            }
+        }
+
+        if (bOk) {
+            const std::u16string strName = FileNameOf(resp.strSavedPath);
+            job.arrName[nIndex] = strName;
+            JobRecord().Append(strAddress, strName, resp.qwBodyLen);
+            ev.eKind = EDownEvent::PictureSaved;
+            ev.strFile = strName;
+            ev.qwBytes = resp.qwBodyLen;
+            ev.bAlready = resp.bIdentical;
+            (resp.bIdentical ? job.nAlready : job.nSaved).fetch_add(1);
+        } else {
+            ev.eReason = eReason;
+            ev.nHttpStatus = resp.nStatus;
+            job.nFailed.fetch_add(1);
+            // A full or read-only disk fails every picture after this one the same way.
+            if (eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied) {
+                uint8_t none = 0;
+                job.byAbort.compare_exchange_strong(none, static_cast<uint8_t>(eReason));
+                g_bStopDownload = true;
             }
         }
     } catch (...) {
         // One picture's failure ends only that picture.
+        job.nFailed.fetch_add(1);
+        ev.eKind = EDownEvent::PictureFailed;
     }
+    SendPictureEvent(ev);
     g_nFinished.fetch_add(1);
 }

@@ -10,7 +10,9 @@
 
 #include "core/AlbumList.h"
 #include "download/DownFile.h"
+#include "download/DownRecord.h"
 #include "download/PicJob.h"
+#include "text/AtomicFile.h"
 
 namespace {
 
@@ -34,20 +36,6 @@ const char16_t* ExtFromSignature(const unsigned char b[7])
     if ((b[0] == 0x4D && b[1] == 0x4D) || (b[0] == 0x49 && b[1] == 0x49))
         return u".tiff";
     return nullptr;
-}
-
-// Renames without ever replacing an existing file: another picture of that name must survive.
-bool RenameNoReplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // File systems without the no-replace rename: a hard link fails on an existing target too.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
 }
 
 } // namespace
@@ -87,7 +75,8 @@ bool FixPicExt(std::u16string& strPath, const std::u16string& strFallback)
     std::u16string strNew = strStem + strExt;
     if (strNew == strPath)
         return true;
-    if (!RenameNoReplace(oldPath, FsPath(strNew)))
+    // Another picture of the new name must survive.
+    if (RenameNoReplace(oldPath, FsPath(strNew)) != 0)
         return false;
     strPath = strNew;
     return true;
@@ -96,10 +85,19 @@ bool FixPicExt(std::u16string& strPath, const std::u16string& strFallback)
 void FixJobFormat(const std::u16string& strFallback)
 {
     ST_DOWNJOB& job = *g_pJob;
-    for (std::u16string& strName : job.arrName) {
+    for (size_t i = 0; i < job.arrName.size(); ++i) {
+        std::u16string& strName = job.arrName[i];
         std::u16string strPath = job.strFolder + strName;
-        if (FixPicExt(strPath, strFallback))
-            strName = strPath.substr(strPath.rfind(u'/') + 1);
+        if (!FixPicExt(strPath, strFallback))
+            continue;
+        std::u16string strNew = strPath.substr(strPath.rfind(u'/') + 1);
+        if (strNew == strName)
+            continue;
+        strName = strNew;
+        // The record follows the rename, so the next run still finds the picture.
+        struct stat sb;
+        if (i < job.arrUrl.size() && ::stat(FsPath(strPath).c_str(), &sb) == 0)
+            JobRecord().Append(job.arrUrl[i], strName, static_cast<uint64_t>(sb.st_size));
     }
     RebuildJobNameIndex();
 }

@@ -13,6 +13,8 @@
 #include "core/WorkState.h"
 #include "download/DownFile.h"
 #include "download/DownList.h"
+#include "download/DownRecord.h"
+#include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -44,13 +46,6 @@ void ReplaceEscape(std::u16string& text, char16_t digit, const std::u16string& v
     StrReplace(text, esc, value);
 }
 
-// For each name that needed a counter: the highest counter taken so far. Every counter below it
-// is taken too (entries are never removed while the album is named), so the next search starts
-// after it; without this, an album of many equal captions would rescan 1, 2, 3, ... each time.
-// Keyed by the ASCII-lowercased name and extension, as the name comparison ignores that case.
-// Emptied with the job (at each album's first picture) and when the format pass renames.
-std::unordered_map<std::u16string, uint32_t> s_mapCounter;
-
 std::u16string CounterKey(const std::u16string& strName, const std::u16string& strExt)
 {
     // '/' never occurs in a cleaned name, so name and extension cannot run into each other.
@@ -62,16 +57,6 @@ std::u16string NumberedName(const std::u16string& strName, uint32_t nCounter, co
 {
     std::u16string strCounter = u"(" + Dec(nCounter) + u")";
     return FitComponent(strName, Utf8Length(strCounter) + Utf8Length(strExt)) + strCounter + strExt;
-}
-
-// Keeps the longest prefix of at most nUnits units that does not end inside a surrogate pair.
-void CutUnits(std::u16string& text, size_t nUnits)
-{
-    if (text.size() <= nUnits)
-        return;
-    if (nUnits > 0 && text[nUnits - 1] >= 0xD800 && text[nUnits - 1] <= 0xDBFF)
-        --nUnits;
-    text.resize(nUnits);
 }
 
 } // namespace
@@ -132,12 +117,15 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     if (pAlbum == nullptr)
         return;
     const ST_PERLISTRECORD& album = *pAlbum;
-    const ST_SITESET& set = st.CurSiteSet();
     const size_t n = job.arrUrl.size();
+    // One copy of the settings per album: a change in the window applies from the next album.
+    if (n == 0)
+        st.TakeJobSettings();
+    const ST_SITESET& set = st.m_JobSet;
     if (n == 0) {
         // A new album: whatever emptied the job, the name index and counters start afresh.
         job.mapNameIndex.clear();
-        s_mapCounter.clear();
+        job.mapCounter.clear();
     }
 
     // The caption is remote text: it is always cleaned into one name, never taken as a path.
@@ -190,10 +178,16 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
         std::filesystem::create_directory(std::filesystem::path(FsPath(job.strFolder)), ec);
         SetDirTime(job.strFolder, std::time(nullptr));
         st.m_strLastMark = ReadLastMark(job.strFolder);
+        // Left-overs of a run that was killed mid-picture; a live writer's files are locked.
+        RemoveStaleParts(FsPath(job.strFolder));
+        JobRecord().Open(job.strFolder, !st.m_bIgnoreRecord.load());
+        ST_DOWNEVENT ev;
+        ev.eKind = EDownEvent::AlbumStarted;
+        ev.nAlbum = nAlbum;
+        ev.strAlbum = album.strName;
+        ev.strFolder = job.strFolder;
+        st.Hooks().OnDownEvent(ev);
     }
-
-    const size_t nFolderLen = job.strFolder.size();
-    CutUnits(strName, nFolderLen > 250 ? 0 : 250 - nFolderLen);
 
     std::u16string strExt = u".jpg";
     if (HasPicExt(strName)) {
@@ -201,7 +195,8 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
         strExt = strName.substr(dot);
         strName.resize(dot);
     }
-    // The unit cut above cannot keep a name of wide characters within 255 bytes of UTF-8.
+    // One name may hold 255 bytes of UTF-8 here; the folder's length does not matter, so
+    // numbered names keep their numbers whatever the folder.
     strName = FitComponent(strName, Utf8Length(strExt));
 
     std::u16string strFile = strName + strExt;
@@ -209,8 +204,8 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     uint32_t nCounter = 0;
     if (n > 0 && !bNumbered && FindJobName(strFile) >= 0) {
         strCounterKey = CounterKey(strName, strExt);
-        auto it = s_mapCounter.find(strCounterKey);
-        nCounter = it == s_mapCounter.end() ? 0 : it->second;
+        auto it = job.mapCounter.find(strCounterKey);
+        nCounter = it == job.mapCounter.end() ? 0 : it->second;
         do
             strFile = NumberedName(strName, ++nCounter, strExt);
         while (FindJobName(strFile) >= 0);
@@ -221,16 +216,31 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
         return;
     }
 
+    // A picture an earlier run saved, still on disk as recorded, keeps its file and is not
+    // fetched again.
+    const std::u16string strSaved = JobRecord().SavedName(strUrl);
+    if (!strSaved.empty())
+        strFile = strSaved;
+
     job.arrUrl.push_back(strUrl);
     job.arrName.push_back(strFile);
     job.arrHeader.push_back(strHeader);
+    job.arrAlready.push_back(strSaved.empty() ? 0 : 1);
     job.mapNameIndex.emplace(LowerAscii(strFile), static_cast<int>(n));
     if (nCounter > 0)
-        s_mapCounter[strCounterKey] = nCounter;
+        job.mapCounter[strCounterKey] = nCounter;
 
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d", job.Count());
     st.Hooks().SetControlText(IDC_STATUS2, u"已获取到" + AsciiToU16(buf) + u"张图片信息");
+    ST_DOWNEVENT ev;
+    ev.eKind = EDownEvent::PictureFound;
+    ev.nAlbum = nAlbum;
+    ev.nIndex = static_cast<uint32_t>(n);
+    ev.nCount = static_cast<uint32_t>(job.Count());
+    ev.strUrl = PrimaryAddress(strUrl);
+    ev.strFile = strFile;
+    st.Hooks().OnDownEvent(ev);
 
     if (set.wFlags & SSF_ORIGNAME_FILE)
         AppendPicName(job.strFolder, album.strName, strCaption, job.Count() < 2);
@@ -240,7 +250,7 @@ void RebuildJobNameIndex()
 {
     ST_DOWNJOB& job = *g_pJob;
     job.mapNameIndex.clear();
-    s_mapCounter.clear();
+    job.mapCounter.clear();
     for (size_t i = 0; i < job.arrName.size(); ++i)
         job.mapNameIndex.emplace(LowerAscii(job.arrName[i]), static_cast<int>(i));
 }

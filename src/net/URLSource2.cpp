@@ -2,6 +2,7 @@
 
 #include "net/CookieStore.h"
 #include "net/CurlShare.h"
+#include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 #include <curl/curl.h>
@@ -122,69 +123,6 @@ std::u16string HeadToText(const std::string& head)
     return std::u16string(head.begin(), head.end()); // Latin-1: every byte kept
 }
 
-bool WriteAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// A body being saved goes to a hidden temporary file beside its target and is renamed into
-// place only when the attempt succeeded, so a picture on disk is always complete.
-class CTempFile {
-  public:
-    ~CTempFile() { Discard(); }
-    bool Create(const std::string& target)
-    {
-        size_t slash = target.rfind('/');
-        std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-        std::random_device rd;
-        for (int i = 0; i < 8; ++i) {
-            char name[64];
-            std::snprintf(name, sizeof name, "/.albumora-%08x%04x.part", rd(), rd() & 0xffff);
-            m_strPath = dir + name;
-            m_fd = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_fd >= 0)
-                return true;
-            if (errno != EEXIST)
-                break;
-        }
-        m_strPath.clear();
-        return false;
-    }
-    bool Write(const char* p, size_t n) { return WriteAll(m_fd, p, n); }
-    // Drops what was written so far (the body of a response that was then redirected).
-    bool Truncate() { return ::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0; }
-    bool Commit(const std::string& target)
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0 || ::rename(m_strPath.c_str(), target.c_str()) != 0)
-            return false;
-        m_strPath.clear();
-        return true;
-    }
-    void Discard()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        if (!m_strPath.empty())
-            ::unlink(m_strPath.c_str());
-        m_strPath.clear();
-    }
-
-  private:
-    int m_fd = -1;
-    std::string m_strPath;
-};
 
 // State of one attempt, shared with libcurl's callbacks (all on the calling thread).
 struct SAttempt {
@@ -197,11 +135,19 @@ struct SAttempt {
     bool bFailed = false;   // our own verdict (limits, file), beyond libcurl's result
     bool bSetCookie = false;
     bool bSaving = false;
-    bool bKeepBody = true;   // hold the body in strBody
-    bool bTrim = false;      // marker trimming while reading
-    bool bNewData = false;   // body bytes since the last read was processed
-    Clock::time_point tLast; // last progress of the current step
-    CTempFile file;
+    bool bKeepBody = true;           // hold the body in strBody
+    bool bTrim = false;              // marker trimming while reading
+    bool bNewData = false;           // body bytes since the last read was processed
+    Clock::time_point tLast;         // last progress of the current step
+    ENetFail eFail = ENetFail::None; // our own verdict's reason, with bFailed
+    CAtomicFile file;
+
+    void Fail(ENetFail e)
+    {
+        bFailed = true;
+        if (eFail == ENetFail::None)
+            eFail = e;
+    }
 
     SAttempt(const ST_URLREQUEST& r, CURLSource2& s) : req(r), src(s) {}
 
@@ -226,12 +172,30 @@ bool HasHeader(const std::string& head, const char* name)
     return false;
 }
 
-// The announced length must lie within the limits before any body byte is read.
-bool ContentLengthAllowed(const SAttempt& a, const std::string& head)
+// Seconds of a "Retry-After: N" header, -1 when there is none (a date form counts as none).
+int RetryAfterOf(const std::string& head)
+{
+    std::string rest = head;
+    if (CutAfter(rest, std::string("Retry-After:"), true) < 0)
+        return -1;
+    size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
+        ++i;
+    if (i >= rest.size() || rest[i] < '0' || rest[i] > '9')
+        return -1;
+    long v = 0;
+    for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && v < 1000000; ++i)
+        v = v * 10 + (rest[i] - '0');
+    return static_cast<int>(v);
+}
+
+// The announced length must lie within the limits before any body byte is read: None when it
+// does (or nothing is announced), else why not.
+ENetFail ContentLengthVerdict(const SAttempt& a, const std::string& head)
 {
     std::string rest = head;
     if (CutAfter(rest, std::string("Content-Length:"), true) < 0)
-        return true;
+        return ENetFail::None;
     size_t i = 0;
     while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
         ++i;
@@ -239,11 +203,11 @@ bool ContentLengthAllowed(const SAttempt& a, const std::string& head)
     for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i)
         len = len > UINT64_MAX / 10 - 10 ? UINT64_MAX : len * 10 + static_cast<uint64_t>(rest[i] - '0');
     if (len < a.MinBytes())
-        return false;
+        return ENetFail::TooSmall;
     // A page held in memory could never grow this large anyway: no need to read it first.
     if (!a.bSaving && len > URL_MEMORY_BODY_CAP)
-        return false;
-    return a.req.dwMaxSizeKB == 0 || len <= a.MaxBytes();
+        return ENetFail::TooLarge;
+    return a.req.dwMaxSizeKB == 0 || len <= a.MaxBytes() ? ENetFail::None : ENetFail::TooLarge;
 }
 
 size_t OnHeader(char* p, size_t size, size_t n, void* ud)
@@ -259,7 +223,7 @@ size_t OnHeader(char* p, size_t size, size_t n, void* ud)
         a.src.strBody.clear();
         a.src.qwBodyLen = 0;
         if (a.bSaving && !a.file.Truncate()) {
-            a.bFailed = true;
+            a.Fail(ENetFail::WriteError);
             return 0;
         }
     }
@@ -277,12 +241,19 @@ size_t OnHeader(char* p, size_t size, size_t n, void* ud)
         return total;
     }
     a.src.strHeaders = HeadToText(a.strHead);
+    a.src.nStatus = status;
     a.src.bGzip = a.strHead.find("gzip") != std::string::npos;
     // libcurl follows a redirect itself; its head is not the one the limits apply to.
     if (status >= 300 && status < 400 && HasHeader(a.strHead, "location:"))
         return total;
-    if (!ContentLengthAllowed(a, a.strHead)) {
-        a.bFailed = true;
+    a.src.nRetryAfterSec = RetryAfterOf(a.strHead);
+    // An error page is never written over a picture: the attempt fails before any body byte.
+    if (a.bSaving && (status < 200 || status > 299)) {
+        a.Fail(ENetFail::HttpError);
+        return 0;
+    }
+    if (ENetFail e = ContentLengthVerdict(a, a.strHead); e != ENetFail::None) {
+        a.Fail(e);
         return 0;
     }
     a.bHeadDone = true;
@@ -298,8 +269,12 @@ size_t OnBody(char* p, size_t size, size_t n, void* ud)
     a.bNewData = true;
     if (a.bSaving) {
         a.src.qwBodyLen += total;
-        if (!a.file.Write(p, total) || (a.req.dwMaxSizeKB != 0 && a.src.qwBodyLen > a.MaxBytes())) {
-            a.bFailed = true;
+        if (!a.file.Write(p, total)) {
+            a.Fail(ENetFail::WriteError);
+            return 0;
+        }
+        if (a.req.dwMaxSizeKB != 0 && a.src.qwBodyLen > a.MaxBytes()) {
+            a.Fail(ENetFail::TooLarge);
             return 0;
         }
         if (!a.bKeepBody)
@@ -309,12 +284,12 @@ size_t OnBody(char* p, size_t size, size_t n, void* ud)
     if (!a.bSaving)
         a.src.qwBodyLen = a.src.strBody.size();
     if (a.src.strBody.size() > URL_MEMORY_BODY_CAP) {
-        a.bFailed = true;
+        a.Fail(ENetFail::TooLarge);
         return 0;
     }
     // With trimming the limit applies to what is left after each read (checked in the loop).
     if (!a.bTrim && a.req.dwMaxSizeKB != 0 && a.src.strBody.size() > a.MaxBytes()) {
-        a.bFailed = true;
+        a.Fail(ENetFail::TooLarge);
         return 0;
     }
     return total;
@@ -365,6 +340,11 @@ curl_slist* BuildHeaders(const std::u16string& text, bool hasBody)
             hasAccept = hasAccept || StartsWithNoCase(line, "accept:");
             hasExpect = hasExpect || StartsWithNoCase(line, "expect:");
             hasType = hasType || StartsWithNoCase(line, "content-type:");
+            // "Name:" tells libcurl to remove the header; "Name;" sends it with an empty value,
+            // which is what the caller asked for.
+            size_t last = line.find_last_not_of(" \t");
+            if (last != std::string::npos && line[last] == ':' && line.find(':') == last)
+                line = line.substr(0, last) + ";";
             list = curl_slist_append(list, line.c_str());
         }
         if (end == std::string::npos)
@@ -421,6 +401,29 @@ void SetupHandle(CURL* h, SAttempt& a, const std::string& url, uint32_t dwFlags,
     }
 }
 
+ENetFail FailOfCurl(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+        return ENetFail::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ENetFail::Timeout;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2_STREAM:
+        return ENetFail::Reset;
+    case CURLE_WRITE_ERROR:
+        return ENetFail::WriteError;
+    default:
+        return ENetFail::Other;
+    }
+}
+
 // Drives the transfer read by read, with a wait limit on every step. Returns true on success.
 bool RunTransfer(CURL* h, SAttempt& a)
 {
@@ -434,8 +437,10 @@ bool RunTransfer(CURL* h, SAttempt& a)
     for (;;) {
         int running = 0;
         size_t before = a.src.strBody.size();
-        if (curl_multi_perform(multi, &running) != CURLM_OK)
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            a.Fail(ENetFail::Other);
             break;
+        }
         if (a.bFailed)
             break;
         if (a.bNewData) {
@@ -448,14 +453,18 @@ bool RunTransfer(CURL* h, SAttempt& a)
                     break;
                 }
                 a.src.qwBodyLen = a.src.strBody.size();
-                if (req.dwMaxSizeKB != 0 && a.src.strBody.size() > a.MaxBytes())
+                if (req.dwMaxSizeKB != 0 && a.src.strBody.size() > a.MaxBytes()) {
+                    a.Fail(ENetFail::TooLarge);
                     break;
+                }
             }
             std::this_thread::sleep_for(kReadPause);
         }
         int queued = 0;
         if (CURLMsg* msg = curl_multi_info_read(multi, &queued); msg && msg->msg == CURLMSG_DONE) {
             ok = msg->data.result == CURLE_OK && !a.bFailed;
+            if (!ok && !a.bFailed)
+                a.Fail(FailOfCurl(msg->data.result));
             break;
         }
         uint32_t limit = a.bHeadDone ? req.dwReadTimeout : req.dwTimeout;
@@ -463,8 +472,10 @@ bool RunTransfer(CURL* h, SAttempt& a)
         if (limit != 0) {
             auto spent =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - a.tLast).count();
-            if (spent >= limit)
+            if (spent >= limit) {
+                a.Fail(ENetFail::Timeout);
                 break;
+            }
             waitMs = static_cast<int>(std::min<int64_t>(waitMs, limit - spent));
         }
         curl_multi_poll(multi, nullptr, 0, std::max(waitMs, 1), nullptr);
@@ -510,26 +521,40 @@ bool CURLSource2::Request(const ST_URLREQUEST& req, uint32_t dwFlags)
     strBody.clear();
     qwBodyLen = 0;
     bGzip = false;
+    nStatus = 0;
+    eFail = ENetFail::None;
+    nErrno = 0;
+    nRetryAfterSec = -1;
+    strSavedPath.clear();
+    bIdentical = false;
     strStartMark = req.strStartMark;
     strEndMark = req.strEndMark;
     bBodyOnDisk = !req.strSavePath.empty();
 
     std::string url = CanonicalUrl(req.strUrl);
-    if (url.empty())
+    if (url.empty()) {
+        eFail = ENetFail::BadAddress;
         return false;
+    }
     SAttempt a(req, *this);
     a.bSaving = bBodyOnDisk;
     // The validity test of FetchUrl reads the body: keep it when the test needs more than a size.
     a.bKeepBody = !a.bSaving || !req.strFailMark.empty() || req.dwMinBodyLen != 0;
     std::string savePath = ToUtf8(req.strSavePath);
-    if (a.bSaving && !a.file.Create(savePath))
-        return false; // e.g. the folder does not exist: no request, no file
+    if (a.bSaving && !a.file.Create(savePath)) {
+        // e.g. the folder does not exist: no request, no file
+        eFail = ENetFail::WriteError;
+        nErrno = a.file.Errno();
+        return false;
+    }
     if (req.pPostData)
         a.strPost = *req.pPostData;
 
     CURL* h = curl_easy_init();
-    if (!h)
+    if (!h) {
+        eFail = ENetFail::Other;
         return false;
+    }
     curl_slist* headers = BuildHeaders(req.strHeaders, req.pPostData.has_value());
     SetupHandle(h, a, url, dwFlags, headers);
     bool ok = RunTransfer(h, a);
@@ -540,10 +565,31 @@ bool CURLSource2::Request(const ST_URLREQUEST& req, uint32_t dwFlags)
 
     if (ok) {
         uint64_t got = a.bSaving ? qwBodyLen : strBody.size();
-        ok = got >= a.MinBytes() && (req.dwMaxSizeKB == 0 || got <= a.MaxBytes());
+        // An empty file is no picture: nothing is put in place for it.
+        if (got < a.MinBytes() || (a.bSaving && got == 0))
+            a.Fail(ENetFail::TooSmall);
+        else if (req.dwMaxSizeKB != 0 && got > a.MaxBytes())
+            a.Fail(ENetFail::TooLarge);
+        ok = !a.bFailed;
     }
-    if (ok && a.bSaving)
-        ok = a.file.Commit(savePath);
+    if (ok && a.bSaving) {
+        if (req.bKeepExisting) {
+            CAtomicFile::EKeep k = a.file.CommitKeepExisting(true, strSavedPath);
+            ok = k != CAtomicFile::EKeep::Failed;
+            bIdentical = k == CAtomicFile::EKeep::Identical;
+        } else {
+            ok = a.file.Commit(false);
+            if (ok)
+                strSavedPath = savePath;
+        }
+        if (!ok)
+            a.Fail(ENetFail::WriteError);
+    }
+    if (!ok) {
+        eFail = a.eFail == ENetFail::None ? ENetFail::Other : a.eFail;
+        if (eFail == ENetFail::WriteError)
+            nErrno = a.file.Errno();
+    }
     return ok;
 }
 
@@ -600,8 +646,11 @@ bool PassesValidityTest(const ST_URLREQUEST& req, const CURLSource2& src, uint32
 bool FetchUrl(ST_URLREQUEST& req, CURLSource2& src, uint32_t dwFlags)
 {
     for (unsigned n = 1; n <= req.byTries; ++n) {
-        if (src.Request(req, dwFlags) && PassesValidityTest(req, src, dwFlags))
-            return true;
+        if (src.Request(req, dwFlags)) {
+            if (PassesValidityTest(req, src, dwFlags))
+                return true;
+            src.eFail = ENetFail::Invalid;
+        }
         std::this_thread::sleep_for(std::chrono::seconds(req.byRetryDelay));
     }
     return false;

@@ -50,6 +50,9 @@ struct ST_URLREQUEST {
     uint32_t dwMinBodyLen = 0;            // validity test: the body must be longer than this
     uint8_t byTries = 1;                  // attempts made by FetchUrl
     uint8_t byRetryDelay = 1;             // seconds of pause after every failed attempt
+    // Saving: never replace an existing file. The same bytes keep the file untouched; other bytes
+    // go to the next free "name(n).ext" (CURLSource2::strSavedPath tells which).
+    bool bKeepExisting = false;
 
     explicit ST_URLREQUEST(std::u16string url = u"", std::u16string savePath = u"",
                            uint32_t timeoutMs = 20000);
@@ -60,15 +63,36 @@ struct ST_URLREQUEST {
     void Reset();
 };
 
+// Why the last attempt failed.
+enum class ENetFail : uint8_t {
+    None,
+    BadAddress, // not an http or https address
+    Connect,    // no connection: refused, unknown host, proxy
+    Timeout,    // a step made no progress within its wait limit
+    Reset,      // the connection broke or ended before the whole answer
+    TooSmall,   // below dwMinSizeKB
+    TooLarge,   // above dwMaxSizeKB or the memory cap
+    WriteError, // the save file could not be written (nErrno)
+    HttpError,  // an error status (4xx, 5xx; for saves anything but 2xx): nothing was saved
+    Invalid,    // FetchUrl: the body failed the validity test
+    Other,
+};
+
 // The response of the last attempt; reused by every attempt of one fetch.
 class CURLSource2 {
   public:
-    std::u16string strHeaders; // raw head of the final response: status line, header lines each
-                               // ended by CR LF, then an empty line; kept from an earlier attempt
-                               // when no new head arrived
-    std::string strBody;       // body as received (still compressed when bGzip), after trimming;
-                               // empty when it was streamed to strSavePath
-    std::string strStartMark;  // the request's markers, copied at the start of each attempt
+    int nStatus = 0;                 // HTTP status of the final response, 0 when no head arrived
+    ENetFail eFail = ENetFail::None; // why the last attempt failed (None after success)
+    int nErrno = 0;                  // file-system error behind WriteError
+    int nRetryAfterSec = -1;         // Retry-After of the final response in seconds, -1 when none
+    std::string strSavedPath;        // where the saved body now is (UTF-8); empty when nothing saved
+    bool bIdentical = false;         // bKeepExisting: the file was already there with these bytes
+    std::u16string strHeaders;       // raw head of the final response: status line, header lines each
+                                     // ended by CR LF, then an empty line; kept from an earlier attempt
+                                     // when no new head arrived
+    std::string strBody;             // body as received (still compressed when bGzip), after trimming;
+                                     // empty when it was streamed to strSavePath
+    std::string strStartMark;        // the request's markers, copied at the start of each attempt
     std::string strEndMark;
     bool bGzip = false; // "gzip" occurs somewhere in strHeaders
     // Body bytes of the last attempt: strBody's length, or, when the body was streamed to the
@@ -78,7 +102,9 @@ class CURLSource2 {
     bool bBodyOnDisk = false;
 
     // One attempt. True when the whole exchange completed within the limits and, when a save
-    // path was given, the file is in place. The HTTP status is not examined.
+    // path was given, the file is in place. A page held in memory is returned whatever its status
+    // (nStatus tells); a body to be saved must come with a 2xx status, otherwise nothing is written
+    // and an existing file stays as it was.
     bool Request(const ST_URLREQUEST& req, uint32_t dwFlags);
 
     // The body as text: inflated (TEXT_UNZIP), trimmed by the markers when it was compressed,

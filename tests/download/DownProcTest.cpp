@@ -128,7 +128,9 @@ TEST_F(DownProcTest, ThreePicturesWithFifteenThreadsLandInTheAlbumFolder)
     EXPECT_EQ(g_nFinished.load(), 3);
     EXPECT_FALSE(g_bDownloading.load());
     EXPECT_EQ(FilesIn(m_dir), (std::set<std::string>{"Trip"}));
-    EXPECT_EQ(FilesIn(m_dir / "Trip"), (std::set<std::string>{"tmpx.jpg", "y.jpg", "Sunset.jpg"}));
+    // Besides the pictures only the download record, which re-runs read.
+    EXPECT_EQ(FilesIn(m_dir / "Trip"),
+              (std::set<std::string>{"tmpx.jpg", "y.jpg", "Sunset.jpg", ".albumora-record"}));
     EXPECT_EQ(ReadBytes(m_dir / "Trip" / "tmpx.jpg"), srv.mapBodies["/p0.jpg"]);
     EXPECT_EQ(ReadBytes(m_dir / "Trip" / "y.jpg"), srv.mapBodies["/p1.jpg"]);
     EXPECT_EQ(ReadBytes(m_dir / "Trip" / "Sunset.jpg"), srv.mapBodies["/p2.jpg"]);

@@ -1,4 +1,5 @@
 #include <regex>
+#include <set>
 
 #include "DownTestSupport.h"
 #include "download/PicJob.h"
@@ -88,16 +89,25 @@ TEST_F(PicJobTest, OverlongNamesBecomeTimeStampsOrAreCut)
     AddPicToJob(st, u"u1", std::u16string(1000, u'a'), u"", a);
     EXPECT_TRUE(std::regex_match(ToUtf8(Names()[0]), std::regex(R"(\d{14}\.jpg)"))) << ToUtf8(Names()[0]);
 
-    // A 300-character caption in a 40-character folder keeps 250 - 40 characters.
-    g_pJob->Reset(u"");
+    // A 300-character caption keeps what fits one 255-byte name, whatever the folder's length;
+    // in a 248-character folder numbered names stay distinct.
     Set().byAlbumDirType = 1;
-    ASSERT_LT(Base().size(), 38u) << "temporary folder too long for this case";
-    std::u16string strBase = Base() + std::u16string(39 - Base().size(), u'x') + u"/";
-    ASSERT_EQ(strBase.size(), 40u);
+    ASSERT_LT(Base().size(), 240u) << "temporary folder too long for this case";
+    std::u16string strBase = Base() + std::u16string(247 - Base().size(), u'x') + u"/";
+    ASSERT_EQ(strBase.size(), 248u);
     fs::create_directory(ToUtf8(strBase));
     g_pJob->Reset(strBase);
     AddPicToJob(st, u"u1", std::u16string(300, u'b'), u"", a);
-    EXPECT_EQ(Names()[0], std::u16string(210, u'b') + u".jpg");
+    EXPECT_EQ(Names()[0], std::u16string(251, u'b') + u".jpg");
+
+    g_pJob->Reset(strBase);
+    SzSet(Set().szPrefix, u"?2) ");
+    for (int i = 0; i < 12; ++i)
+        AddPicToJob(st, u"u" + AsciiToU16(std::to_string(i)), u"caption", u"", a);
+    const auto names = Names();
+    const std::set<std::u16string> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct.size(), 12u);
+    EXPECT_EQ(names[11], u"12) caption.jpg");
 }
 
 TEST_F(PicJobTest, WideCaptionsFitOneFileNameComponent)

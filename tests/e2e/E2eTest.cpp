@@ -94,7 +94,7 @@ TEST(CliRun, WholeProfileThenOnlyTheNewPosts)
     auto files = NumberedFiles(album, &others);
     ASSERT_EQ(files.size(), 120u);
     std::sort(others.begin(), others.end());
-    EXPECT_EQ(others, (std::vector<std::string>{"pic.nvx", "sample_user.txt"}));
+    EXPECT_EQ(others, (std::vector<std::string>{".albumora-record", "pic.nvx", "sample_user.txt"}));
     int nVideos = 0;
     for (int k = 1; k <= 120; ++k) {
         const Post& p = posts[k - 1];
@@ -224,7 +224,8 @@ TEST(CliRun, InterruptDuringDownloadLeavesOnlyCompleteFiles)
     const std::vector<Post> posts = Posts(svc);
     std::vector<std::string> others;
     auto files = NumberedFiles(cli.Out() / "sample_user", &others);
-    EXPECT_TRUE(others.empty()) << others.size() << " other files, first: " << others[0];
+    // Only the record of what was saved; no temporary file is left.
+    EXPECT_EQ(others, std::vector<std::string>{".albumora-record"});
     EXPECT_GE(files.size(), 1u);
     EXPECT_LT(files.size(), 12u);
     for (const auto& [k, path] : files)

@@ -1,0 +1,271 @@
+#include "text/AtomicFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "text/StringCtrl.h"
+
+namespace {
+
+constexpr size_t kMaxComponentBytes = 255;
+constexpr char kTempPrefix[] = ".albumora-";
+
+std::string FolderOf(const std::string& strPath)
+{
+    size_t slash = strPath.rfind('/');
+    return slash == std::string::npos ? std::string(".") : strPath.substr(0, slash);
+}
+
+bool WriteAllFd(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            return false;
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+} // namespace
+
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // File systems without the flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+namespace {
+
+bool IsTempName(const char* name)
+{
+    size_t len = std::strlen(name);
+    if (std::strncmp(name, kTempPrefix, sizeof kTempPrefix - 1) != 0 || len < 5)
+        return false;
+    return std::strcmp(name + len - 5, ".part") == 0 || std::strcmp(name + len - 4, ".tmp") == 0;
+}
+
+} // namespace
+
+bool CAtomicFile::Create(const std::string& strTarget, unsigned nMode)
+{
+    Discard();
+    m_strTarget = strTarget;
+    m_nErrno = 0;
+    const std::string dir = FolderOf(strTarget);
+    std::random_device rd;
+    for (int i = 0; i < 8; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/%s%08x%08x.part", kTempPrefix, rd(), rd());
+        m_strTemp = dir + name;
+        m_fd = ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(nMode));
+        if (m_fd >= 0) {
+            // Held until the file is closed: a run that finds the file unlocked knows its writer died.
+            ::flock(m_fd, LOCK_EX | LOCK_NB);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    m_nErrno = errno;
+    m_strTemp.clear();
+    return false;
+}
+
+bool CAtomicFile::Write(const char* p, size_t n)
+{
+    if (m_fd < 0)
+        return false;
+    if (!WriteAllFd(m_fd, p, n)) {
+        m_nErrno = errno;
+        return false;
+    }
+    return true;
+}
+
+bool CAtomicFile::Truncate()
+{
+    if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) {
+        m_nErrno = m_fd < 0 ? EBADF : errno;
+        return false;
+    }
+    return true;
+}
+
+bool CAtomicFile::Finish(bool bSync)
+{
+    if (m_fd < 0)
+        return false;
+    bool ok = !bSync || ::fdatasync(m_fd) == 0;
+    if (!ok)
+        m_nErrno = errno;
+    // Closing reports delayed write errors (a full disk on some file systems).
+    if (::close(m_fd) != 0 && ok) {
+        m_nErrno = errno;
+        ok = false;
+    }
+    m_fd = -1;
+    return ok;
+}
+
+bool CAtomicFile::Commit(bool bSync)
+{
+    // The settings or cookie file a user made private stays private.
+    struct stat sb;
+    if (m_fd >= 0 && ::stat(m_strTarget.c_str(), &sb) == 0)
+        ::fchmod(m_fd, sb.st_mode & 07777);
+    if (!Finish(bSync) || ::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0) {
+        if (m_nErrno == 0)
+            m_nErrno = errno;
+        Discard();
+        return false;
+    }
+    m_strTemp.clear();
+    return true;
+}
+
+CAtomicFile::EKeep CAtomicFile::CommitKeepExisting(bool bSync, std::string& strFinal)
+{
+    if (!Finish(bSync)) {
+        Discard();
+        return EKeep::Failed;
+    }
+    for (unsigned n = 0; n < 100000; ++n) {
+        const std::string candidate = n == 0 ? m_strTarget : NumberedPath(m_strTarget, n);
+        int err = RenameNoReplace(m_strTemp, candidate);
+        if (err == 0) {
+            m_strTemp.clear();
+            strFinal = candidate;
+            return EKeep::Saved;
+        }
+        if (err != EEXIST) {
+            m_nErrno = err;
+            break;
+        }
+        if (SameFileBytes(m_strTemp, candidate)) {
+            Discard();
+            strFinal = candidate;
+            return EKeep::Identical;
+        }
+    }
+    Discard();
+    return EKeep::Failed;
+}
+
+void CAtomicFile::Discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_strTemp.empty())
+        ::unlink(m_strTemp.c_str());
+    m_strTemp.clear();
+}
+
+bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync, unsigned nMode)
+{
+    CAtomicFile file;
+    if (!file.Create(strPath, nMode) || !file.Write(bytes)) {
+        int err = file.Errno();
+        file.Discard();
+        errno = err;
+        return false;
+    }
+    if (!file.Commit(bSync)) {
+        errno = file.Errno();
+        return false;
+    }
+    return true;
+}
+
+std::string NumberedPath(const std::string& strPath, unsigned nCounter)
+{
+    size_t slash = strPath.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = strPath.substr(nameStart);
+    size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string::npos)
+        dot = name.size();
+    std::string ext = name.substr(dot);
+    std::string counter = "(" + std::to_string(nCounter) + ")";
+    size_t budget = kMaxComponentBytes > counter.size() + ext.size()
+                        ? kMaxComponentBytes - counter.size() - ext.size()
+                        : 0;
+    std::u16string stem = FromUtf8(name.substr(0, dot));
+    if (Utf8Length(stem) > budget)
+        stem = CutToUtf8Bytes(stem, budget);
+    return strPath.substr(0, nameStart) + ToUtf8(stem) + counter + ext;
+}
+
+int RemoveStaleParts(const std::string& strFolder)
+{
+    DIR* dir = ::opendir(strFolder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    std::string base = strFolder;
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    while (dirent* ent = ::readdir(dir)) {
+        if (!IsTempName(ent->d_name))
+            continue;
+        const std::string path = base + ent->d_name;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        struct stat sb;
+        // A live writer holds its lock for as long as the file is open.
+        if (::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool SameFileBytes(const std::string& strA, const std::string& strB)
+{
+    struct stat sa, sb;
+    if (::stat(strA.c_str(), &sa) != 0 || ::stat(strB.c_str(), &sb) != 0 || sa.st_size != sb.st_size)
+        return false;
+    FILE* fa = std::fopen(strA.c_str(), "rb");
+    FILE* fb = std::fopen(strB.c_str(), "rb");
+    bool same = fa && fb;
+    char ba[65536], bb[65536];
+    while (same) {
+        size_t na = std::fread(ba, 1, sizeof ba, fa);
+        size_t nb = std::fread(bb, 1, sizeof bb, fb);
+        if (na != nb || std::memcmp(ba, bb, na) != 0)
+            same = false;
+        if (na < sizeof ba)
+            break;
+    }
+    if (fa)
+        std::fclose(fa);
+    if (fb)
+        std::fclose(fb);
+    return same;
+}

@@ -1,0 +1,73 @@
+// AtomicFile: the one way this program writes a file that must never be seen torn.
+//
+// The bytes go to a temporary file created exclusively beside the target (".albumora-*.part",
+// unpredictable name, locked while it is open so that a later run can tell a dead writer's left-over
+// from a live one), are synced where the data matters, and then either renamed over the target or
+// linked in without replacing anything.
+//
+// Threads: any thread; one object per writer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class CAtomicFile {
+  public:
+    CAtomicFile() = default;
+    CAtomicFile(const CAtomicFile&) = delete;
+    CAtomicFile& operator=(const CAtomicFile&) = delete;
+    ~CAtomicFile() { Discard(); }
+
+    // Creates the temporary file in the target's folder, with nMode (less the umask) for a new
+    // file. False (with Errno()) when the folder cannot be written.
+    bool Create(const std::string& strTarget, unsigned nMode = 0666);
+    bool Write(const char* p, size_t n);
+    bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+    // Drops everything written so far.
+    bool Truncate();
+    // errno of the last failed step, 0 when none.
+    int Errno() const { return m_nErrno; }
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Renames the temporary file over the target (replacing it, keeping the permissions it had).
+    // bSync flushes the data first.
+    bool Commit(bool bSync);
+
+    // Puts the file in place without ever replacing an existing file: a free target name takes
+    // it; a target holding the very same bytes is kept untouched and the temporary file dropped
+    // (Identical); a target holding other bytes leaves it alone and the next free "name(n).ext"
+    // takes the new file. strFinal receives the path that now holds the bytes.
+    enum class EKeep { Saved, Identical, Failed };
+    EKeep CommitKeepExisting(bool bSync, std::string& strFinal);
+
+    // Closes and removes the temporary file (nothing happens when it was committed).
+    void Discard();
+
+  private:
+    bool Finish(bool bSync);
+
+    int m_fd = -1;
+    int m_nErrno = 0;
+    std::string m_strTemp;
+    std::string m_strTarget;
+};
+
+// Writes bytes to strPath through a temporary file renamed over it. bSync for data that matters;
+// nMode for a new file. False (errno set) when the file could not be written; the old file then
+// stays as it was.
+bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync = false,
+                     unsigned nMode = 0666);
+
+// Renames from to to without ever replacing an existing file. 0, or an errno (EEXIST when taken).
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// "name(n).ext" beside strPath ("name.ext"), the name cut so that the last component stays within
+// one 255-byte file name, never inside a character.
+std::string NumberedPath(const std::string& strPath, unsigned nCounter);
+
+// Removes the temporary files (".albumora-*.part" and ".albumora-*.tmp") in a folder that no live
+// writer holds: left-overs of a run that was killed. Returns how many were removed.
+int RemoveStaleParts(const std::string& strFolder);
+
+// True when the two files exist and hold the same bytes.
+bool SameFileBytes(const std::string& strA, const std::string& strB);
