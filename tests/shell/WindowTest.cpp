@@ -113,8 +113,10 @@ TEST_F(WindowTest, PastedProfileIsListedAndDownloadedByPressingTheButton)
     EXPECT_EQ(m_pDlg->Grid()->CellText(1, 0), "0001");
     EXPECT_EQ(m_pDlg->Grid()->CellText(1, 1), "sample_user");
 
-    EXPECT_EQ(FileCount(out / "sample_user"), 12 + 1); // twelve pictures and the marker file
+    // Twelve pictures, the marker file and the download record that re-runs use.
+    EXPECT_EQ(FileCount(out / "sample_user"), 12 + 2);
     EXPECT_TRUE(fs::exists(out / "sample_user" / "pic.nvx"));
+    EXPECT_TRUE(fs::exists(out / "sample_user" / ".albumora-record"));
     // The address went to the history, the folder opened at the end (recorded, not launched).
     EXPECT_EQ(m_pDlg->UrlBox()->GetEntries().size(), 1u);
     EXPECT_FALSE(m_opened.empty());
