@@ -371,3 +371,18 @@ TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
     EXPECT_EQ(Run(250), u"下载完毕（失败1000张）");
     EXPECT_EQ(Run(0), u"下载完毕");
 }
+
+// End to end: a service that answers every picture with an error gives the count of the run.
+TEST_F(WindowTest, PicturesTheServiceRefusesAreCountedAtTheEnd)
+{
+    e2e::Service svc({"--posts", "6", "--videos", "0", "--error-rate", "100", "--error-status", "404"});
+    ASSERT_GT(svc.Port(), 0);
+    m_dir.WriteIni(svc.Port());
+    Open(false);
+    m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(Profile(svc.Port())));
+    m_pDlg->PathBox()->SetValue(wxString::FromUTF8((m_dir.path / "out").string()));
+    MakeReady();
+    Press(IDC_LIST_BUTTON);
+    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
+    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕（失败6张）");
+}
