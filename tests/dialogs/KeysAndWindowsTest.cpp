@@ -13,6 +13,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
+#include <wx/webview.h>
 
 #include "CloseBox.h"
 #include "DialogTestSupport.h"
@@ -250,7 +251,11 @@ TEST(WebLoginWindow, FitsA1024x768ScreenAndClosesOnEscape)
     ASSERT_NE(pWebLogin, nullptr);
     PumpEvents(200);
     EXPECT_TRUE(rcArea.Contains(pWebLogin->GetScreenRect()));
-    Focus(pWebLogin->AddressBox());
+    // From the page too, where the user logs in.
+    wxUIActionSimulator sim;
+    sim.MouseMove(pWebLogin->Browser()->GetScreenRect().GetPosition() + wxPoint(200, 200));
+    sim.MouseClick();
+    PumpEvents(200);
     PressKey(WXK_ESCAPE);
     EXPECT_TRUE(PumpUntil([&] { return !pWebLogin->IsShown(); }, 3000));
     pWebLogin->Show();
