@@ -7,16 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 namespace {
 
 constexpr size_t kImageSize = sizeof(ST_SOFTDAT);
-
-bool IsHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
 
 char16_t FoldAscii(char16_t c)
 {
@@ -30,21 +26,6 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
     for (size_t i = 0; i < a.size(); ++i)
         if (FoldAscii(a[i]) != FoldAscii(b[i]))
             return false;
-    return true;
-}
-
-bool WriteAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
     return true;
 }
 
@@ -136,11 +117,9 @@ void SzSet(char16_t* sz, size_t nUnits, std::u16string_view text)
 {
     if (nUnits == 0)
         return;
-    size_t n = std::min(text.size(), nUnits - 1);
-    // Never keep the first half of a pair whose second half was cut off.
-    if (n > 0 && n < text.size() && IsHighSurrogate(text[n - 1]))
-        --n;
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), sz);
+    const std::u16string_view kept = CutToUnits(text, nUnits - 1);
+    const size_t n = kept.size();
+    std::copy(kept.begin(), kept.end(), sz);
     std::fill(sz + n, sz + nUnits, u'\0');
 }
 
@@ -177,22 +156,8 @@ bool LoadSoftDat(ST_SOFTDAT& dat, const std::u16string& strAppDir)
 
 bool SaveSoftDat(const ST_SOFTDAT& dat, const std::u16string& strAppDir)
 {
-    std::string path = ToUtf8(SettingsPath(strAppDir, kSoftDatName));
-    std::string tmpl = path + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    // Keep the permissions the file already had; a new file gets the usual ones.
-    struct stat st {};
-    mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
-    bool bOk = WriteAll(fd, reinterpret_cast<const char*>(&dat), kImageSize) && ::fsync(fd) == 0;
-    bOk = (::close(fd) == 0) && bOk;
-    if (bOk)
-        bOk = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!bOk)
-        ::unlink(tmpl.c_str());
-    return bOk;
+    return WriteFileAtomic(ToUtf8(SettingsPath(strAppDir, kSoftDatName)),
+                           std::string_view(reinterpret_cast<const char*>(&dat), kImageSize), true, 0644);
 }
 
 int AddHistory(ST_SOFTDAT& dat, int nList, const std::u16string& text)
