@@ -54,6 +54,23 @@ void CheckPage(CWorkState& st, const std::string& strText, uint8_t bySource)
     }
 }
 
+// One working state for the whole run with the profile album in it, as the download thread
+// keeps one for all its albums.
+CWorkState& FuzzState()
+{
+    static CWorkState* const pState = [] {
+        auto* p = new CWorkState;
+        p->m_nSiteType = SITE_INSTAGRAM;
+        p->m_bReady = 1;
+        p->m_strAppDir = FromUtf8(ScratchDir());
+        p->m_SoftDat.SiteSet[SITE_INSTAGRAM].byAlbumDirType = ALBUMDIR_NONE;
+        InstagramAddProfile(*p, u"alice");
+        FUZZ_CHECK(p->m_pAlbumList->Count() == 1);
+        return p;
+    }();
+    return *pState;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -68,15 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::u16string strVideo = InstagramVideoAddress(FromUtf8(strView));
     FUZZ_CHECK(strVideo.empty() || strVideo.size() > 10);
 
-    CWorkState st;
-    st.m_nSiteType = SITE_INSTAGRAM;
-    st.m_bReady = 1;
+    CWorkState& st = FuzzState();
     st.m_byDownState = STATE_BUSY;
-    st.m_strAppDir = FromUtf8(ScratchDir());
     st.m_SoftDat.SiteSet[SITE_INSTAGRAM].byNameType = byNameType;
-    st.m_SoftDat.SiteSet[SITE_INSTAGRAM].byAlbumDirType = ALBUMDIR_NONE;
-    InstagramAddProfile(st, u"alice");
-    FUZZ_CHECK(st.m_pAlbumList->Count() == 1);
+    st.TakeJobSettings();
 
     g_pJob->Reset(st.m_strAppDir);
     CheckPage(st, strPage, bySource);
