@@ -65,22 +65,6 @@ std::u16string FormerPhotoPrefix(const std::u16string& strRoot)
 }
 
 // Why the last answer was not a page, in the terms of the album's outcome.
-EFailReason ReasonOf(const CURLSource2& src)
-{
-    if (src.nStatus >= 400)
-        return EFailReason::HttpStatus;
-    switch (src.eFail) {
-    case ENetFail::Connect:
-        return EFailReason::Connect;
-    case ENetFail::Timeout:
-        return EFailReason::Timeout;
-    case ENetFail::Reset:
-        return EFailReason::ConnectionReset;
-    default:
-        return EFailReason::Other;
-    }
-}
-
 bool IsStopAsked(const CWorkState& st)
 {
     return st.m_byDownState.load() == DOWN_STOP_ASKED;
@@ -94,7 +78,7 @@ bool FetchPage(CWorkState& st, CInstagramIo& io, ST_URLREQUEST& req, CURLSource2
     for (uint32_t nTry = 0;; ++nTry) {
         if (io.Fetch(req, src) && src.nStatus < 400)
             return true;
-        if (nTry >= st.m_ExtSet.nRetries || !IsTransient(ReasonOf(src), src.nStatus) || IsStopAsked(st))
+        if (nTry >= st.m_ExtSet.nRetries || !IsTransient(FailReasonOf(src), src.nStatus) || IsStopAsked(st))
             return false;
         if (src.nStatus == 429 && src.nRetryAfterSec >= 0)
             io.Sleep(static_cast<uint32_t>(
@@ -321,7 +305,7 @@ void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io)
                 } else {
                     // The poster is not the video: saving it under the video's turn would
                     // pass a still picture off as the post and move the marker past it.
-                    ReportUnlistedFailure(st, nAlbum, req.strUrl, ReasonOf(src), src.nStatus);
+                    ReportUnlistedFailure(st, nAlbum, req.strUrl, FailReasonOf(src), src.nStatus);
                     bListed = false;
                 }
             } else {

@@ -39,9 +39,15 @@ ST_IGPAGE ParseInstagramPage(std::u16string strPage)
     StrRemove(page.strCursor, u'}');
     Trim(page.strCursor);
     page.strOwnerId = GetMidString(strPage, u"owner\": {\"id\": \"", u"\"");
-    CutAfter(strPage, u"\"nodes\"", true);
+    const bool bNodes = CutAfter(strPage, u"\"nodes\"", true) >= 0;
     std::vector<std::u16string> arrNodes;
     page.bSplit = SplitAll(strPage, u"}, {", arrNodes) > 0;
+    // A page of exactly one post has no separator: it is still that post, not the end (the last
+    // page of a profile often holds one).
+    if (!page.bSplit && bNodes && strPage.find(u"display_src") != std::u16string::npos) {
+        arrNodes.assign(1, strPage);
+        page.bSplit = true;
+    }
     if (page.bSplit) {
         page.vecPosts.reserve(arrNodes.size());
         for (std::u16string& strNode : arrNodes)

@@ -303,10 +303,11 @@ TEST(InstagramGetPics, SyntaxErrorPagesAreWaitedOutAndAnEndAfterThemIsNotComplet
         CCannedRun r;
         r.io.Answer("/alice",
                     {Ok(kSyntax), Ok(Page("42", "", {Node("1", "A", "only", "http://c/only.jpg")}))});
+        r.io.Answer("/query/", {Ok(Page("42", "", {}))});
         r.Run();
-        EXPECT_EQ(r.io.Paths(), (std::vector<std::string>{"/alice", "/alice"}));
-        EXPECT_EQ(g_pJob->Count(), 0); // a single post is not separated: nothing
-        EXPECT_EQ(r.io.m_vecSleeps, std::vector<uint32_t>{5000});
+        EXPECT_EQ(r.io.Paths(), (std::vector<std::string>{"/alice", "/alice", "/query/"}));
+        EXPECT_EQ(g_pJob->Count(), 1); // a page of a single post still gives that post
+        EXPECT_EQ(r.io.m_vecSleeps, (std::vector<uint32_t>{5000, 4000}));
         EXPECT_EQ(r.End().eListEnd, EListEnd::Complete);
     }
     {
