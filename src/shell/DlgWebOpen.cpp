@@ -13,9 +13,11 @@
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
+#include "controls/ScreenFit.h"
 #include "core/WorkState.h"
 #include "grid/MyGridCtrl.h"
 #include "net/CookieStore.h"
+#include "shell/CloseOnEscape.h"
 #include "shell/VelloriaDlg.h"
 #include "sites/Collected.h"
 #include "sites/Instagram.h"
@@ -205,6 +207,7 @@ CDlgWebOpen::CDlgWebOpen(wxWindow* pParent, bool bModeless, const std::u16string
     m_tmCollect.SetOwner(this);
     Bind(wxEVT_TIMER, &CDlgWebOpen::OnCollectTimer, this, m_tmCollect.GetId());
     Bind(wxEVT_WEBVIEW_NAVIGATED, &CDlgWebOpen::OnNavigated, this, IDC_BROWSER);
+    CloseOnEscape(this);
 }
 
 CDlgWebOpen::~CDlgWebOpen()
@@ -219,6 +222,8 @@ CDlgWebOpen::~CDlgWebOpen()
 void CDlgWebOpen::Init()
 {
     CentreOnParent();
+    // Laid out for a larger screen than some have: never lose the address row off the top.
+    KeepOnScreen(this);
     if (!m_strUrl.empty()) {
         m_pUrl->ChangeValue(wxString::FromUTF8(ToUtf8(m_strUrl)));
         OpenTyped();
