@@ -144,3 +144,43 @@ TEST(CliSettings, AddressesFromArgumentsAndStandardInput)
     EXPECT_EQ(sum.at("addresses"), 1);
     EXPECT_EQ(sum.at("already"), 3);
 }
+
+namespace {
+
+// Standard output of a shell command (bounded by the command itself).
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+// The installed manual page renders, and the completion offers options and option values.
+TEST(CliDocs, ManualPageAndCompletion)
+{
+    const std::string page = std::string(ALBUMORA_RES) + "/albumora-cli.1";
+    if (Shell("command -v man").empty())
+        GTEST_SKIP() << "man is not installed";
+    const std::string text = Shell("MANWIDTH=100 timeout 30 man -l '" + page + "' 2>&1 | col -b");
+    for (const char* s : {"albumora-cli", "EXIT STATUS", "--cookies", "--redownload", "--json", "130"})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text.substr(0, 400);
+
+    const std::string completion = std::string(ALBUMORA_RES) + "/bash-completion/albumora-cli";
+    auto complete = [&](const std::string& words, int nCword) {
+        return Shell("timeout 30 bash -c 'source \"" + completion + "\"; COMP_WORDS=(" + words +
+                     "); COMP_CWORD=" + std::to_string(nCword) +
+                     "; _albumora_cli; echo \"${COMPREPLY[*]}\"'");
+    };
+    EXPECT_EQ(complete("albumora-cli --thr", 1), "--threads\n");
+    EXPECT_EQ(complete("albumora-cli --re", 1), "--redownload\n");
+    EXPECT_EQ(complete("albumora-cli --name-type n", 2), "number\n");
+    EXPECT_EQ(complete("albumora-cli --album-dir = n", 3), "name none\n");
+    EXPECT_NE(complete("albumora-cli -", 1).find("--cookies"), std::string::npos);
+}
