@@ -79,6 +79,11 @@ struct ST_DOWNJOB {
     // Kept by the naming step beside arrName so that a name lookup costs constant time:
     // the name with ASCII letters folded to lower case -> its first index in arrName.
     std::unordered_map<std::u16string, int> mapNameIndex;
+    // For each name that needed a counter: the highest counter taken so far. Every counter below
+    // it is taken too (entries are never removed while the album is named), so the next search
+    // starts after it; without this, an album of many equal captions would rescan 1, 2, 3, ...
+    // Keyed by the ASCII-lowercased name and extension, as the name comparison ignores that case.
+    std::unordered_map<std::u16string, uint32_t> mapCounter;
     // Beside arrUrl: 1 when the download record shows the picture already on disk under
     // arrName (it is not fetched again), else 0.
     std::vector<uint8_t> arrAlready;
@@ -100,6 +105,7 @@ struct ST_DOWNJOB {
         arrHeader.clear();
         arrAlready.clear();
         mapNameIndex.clear();
+        mapCounter.clear();
         strFolder = strBaseFolder;
         nAlbum = -1;
         eListEnd = EListEnd::Complete;

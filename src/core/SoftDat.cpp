@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -30,21 +31,6 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
     for (size_t i = 0; i < a.size(); ++i)
         if (FoldAscii(a[i]) != FoldAscii(b[i]))
             return false;
-    return true;
-}
-
-bool WriteAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
     return true;
 }
 
@@ -177,22 +163,8 @@ bool LoadSoftDat(ST_SOFTDAT& dat, const std::u16string& strAppDir)
 
 bool SaveSoftDat(const ST_SOFTDAT& dat, const std::u16string& strAppDir)
 {
-    std::string path = ToUtf8(SettingsPath(strAppDir, kSoftDatName));
-    std::string tmpl = path + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    // Keep the permissions the file already had; a new file gets the usual ones.
-    struct stat st {};
-    mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
-    bool bOk = WriteAll(fd, reinterpret_cast<const char*>(&dat), kImageSize) && ::fsync(fd) == 0;
-    bOk = (::close(fd) == 0) && bOk;
-    if (bOk)
-        bOk = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!bOk)
-        ::unlink(tmpl.c_str());
-    return bOk;
+    return WriteFileAtomic(ToUtf8(SettingsPath(strAppDir, kSoftDatName)),
+                           std::string_view(reinterpret_cast<const char*>(&dat), kImageSize), true, 0644);
 }
 
 int AddHistory(ST_SOFTDAT& dat, int nList, const std::u16string& text)

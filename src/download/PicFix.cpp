@@ -12,6 +12,7 @@
 #include "download/DownFile.h"
 #include "download/DownRecord.h"
 #include "download/PicJob.h"
+#include "text/AtomicFile.h"
 
 namespace {
 
@@ -35,20 +36,6 @@ const char16_t* ExtFromSignature(const unsigned char b[7])
     if ((b[0] == 0x4D && b[1] == 0x4D) || (b[0] == 0x49 && b[1] == 0x49))
         return u".tiff";
     return nullptr;
-}
-
-// Renames without ever replacing an existing file: another picture of that name must survive.
-bool RenameNoReplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // File systems without the no-replace rename: a hard link fails on an existing target too.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
 }
 
 } // namespace
@@ -88,7 +75,8 @@ bool FixPicExt(std::u16string& strPath, const std::u16string& strFallback)
     std::u16string strNew = strStem + strExt;
     if (strNew == strPath)
         return true;
-    if (!RenameNoReplace(oldPath, FsPath(strNew)))
+    // Another picture of the new name must survive.
+    if (RenameNoReplace(oldPath, FsPath(strNew)) != 0)
         return false;
     strPath = strNew;
     return true;

@@ -46,13 +46,6 @@ void ReplaceEscape(std::u16string& text, char16_t digit, const std::u16string& v
     StrReplace(text, esc, value);
 }
 
-// For each name that needed a counter: the highest counter taken so far. Every counter below it
-// is taken too (entries are never removed while the album is named), so the next search starts
-// after it; without this, an album of many equal captions would rescan 1, 2, 3, ... each time.
-// Keyed by the ASCII-lowercased name and extension, as the name comparison ignores that case.
-// Emptied with the job (at each album's first picture) and when the format pass renames.
-std::unordered_map<std::u16string, uint32_t> s_mapCounter;
-
 std::u16string CounterKey(const std::u16string& strName, const std::u16string& strExt)
 {
     // '/' never occurs in a cleaned name, so name and extension cannot run into each other.
@@ -132,7 +125,7 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     if (n == 0) {
         // A new album: whatever emptied the job, the name index and counters start afresh.
         job.mapNameIndex.clear();
-        s_mapCounter.clear();
+        job.mapCounter.clear();
     }
 
     // The caption is remote text: it is always cleaned into one name, never taken as a path.
@@ -211,8 +204,8 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     uint32_t nCounter = 0;
     if (n > 0 && !bNumbered && FindJobName(strFile) >= 0) {
         strCounterKey = CounterKey(strName, strExt);
-        auto it = s_mapCounter.find(strCounterKey);
-        nCounter = it == s_mapCounter.end() ? 0 : it->second;
+        auto it = job.mapCounter.find(strCounterKey);
+        nCounter = it == job.mapCounter.end() ? 0 : it->second;
         do
             strFile = NumberedName(strName, ++nCounter, strExt);
         while (FindJobName(strFile) >= 0);
@@ -235,7 +228,7 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     job.arrAlready.push_back(strSaved.empty() ? 0 : 1);
     job.mapNameIndex.emplace(LowerAscii(strFile), static_cast<int>(n));
     if (nCounter > 0)
-        s_mapCounter[strCounterKey] = nCounter;
+        job.mapCounter[strCounterKey] = nCounter;
 
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d", job.Count());
@@ -257,7 +250,7 @@ void RebuildJobNameIndex()
 {
     ST_DOWNJOB& job = *g_pJob;
     job.mapNameIndex.clear();
-    s_mapCounter.clear();
+    job.mapCounter.clear();
     for (size_t i = 0; i < job.arrName.size(); ++i)
         job.mapNameIndex.emplace(LowerAscii(job.arrName[i]), static_cast<int>(i));
 }

@@ -42,7 +42,8 @@ bool WriteAllFd(int fd, const char* p, size_t n)
     return true;
 }
 
-// Moves from to a free name to without replacing anything. 0, or an errno (EEXIST when taken).
+} // namespace
+
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -56,6 +57,8 @@ int RenameNoReplace(const std::string& from, const std::string& to)
     return 0;
 }
 
+namespace {
+
 bool IsTempName(const char* name)
 {
     size_t len = std::strlen(name);
@@ -66,7 +69,7 @@ bool IsTempName(const char* name)
 
 } // namespace
 
-bool CAtomicFile::Create(const std::string& strTarget)
+bool CAtomicFile::Create(const std::string& strTarget, unsigned nMode)
 {
     Discard();
     m_strTarget = strTarget;
@@ -77,7 +80,7 @@ bool CAtomicFile::Create(const std::string& strTarget)
         char name[64];
         std::snprintf(name, sizeof name, "/%s%08x%08x.part", kTempPrefix, rd(), rd());
         m_strTemp = dir + name;
-        m_fd = ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(nMode));
         if (m_fd >= 0) {
             // Held until the file is closed: a run that finds the file unlocked knows its writer died.
             ::flock(m_fd, LOCK_EX | LOCK_NB);
@@ -129,6 +132,10 @@ bool CAtomicFile::Finish(bool bSync)
 
 bool CAtomicFile::Commit(bool bSync)
 {
+    // The settings or cookie file a user made private stays private.
+    struct stat sb;
+    if (m_fd >= 0 && ::stat(m_strTarget.c_str(), &sb) == 0)
+        ::fchmod(m_fd, sb.st_mode & 07777);
     if (!Finish(bSync) || ::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0) {
         if (m_nErrno == 0)
             m_nErrno = errno;
@@ -177,10 +184,10 @@ void CAtomicFile::Discard()
     m_strTemp.clear();
 }
 
-bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync)
+bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync, unsigned nMode)
 {
     CAtomicFile file;
-    if (!file.Create(strPath) || !file.Write(bytes)) {
+    if (!file.Create(strPath, nMode) || !file.Write(bytes)) {
         int err = file.Errno();
         file.Discard();
         errno = err;

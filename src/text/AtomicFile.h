@@ -18,9 +18,9 @@ class CAtomicFile {
     CAtomicFile& operator=(const CAtomicFile&) = delete;
     ~CAtomicFile() { Discard(); }
 
-    // Creates the temporary file in the target's folder. False (with Errno()) when the folder
-    // cannot be written.
-    bool Create(const std::string& strTarget);
+    // Creates the temporary file in the target's folder, with nMode (less the umask) for a new
+    // file. False (with Errno()) when the folder cannot be written.
+    bool Create(const std::string& strTarget, unsigned nMode = 0666);
     bool Write(const char* p, size_t n);
     bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
     // Drops everything written so far.
@@ -29,7 +29,8 @@ class CAtomicFile {
     int Errno() const { return m_nErrno; }
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Renames the temporary file over the target (replacing it). bSync flushes the data first.
+    // Renames the temporary file over the target (replacing it, keeping the permissions it had).
+    // bSync flushes the data first.
     bool Commit(bool bSync);
 
     // Puts the file in place without ever replacing an existing file: a free target name takes
@@ -51,9 +52,14 @@ class CAtomicFile {
     std::string m_strTarget;
 };
 
-// Writes bytes to strPath through a temporary file renamed over it. bSync for data that matters.
-// False (errno set) when the file could not be written; the old file then stays as it was.
-bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync = false);
+// Writes bytes to strPath through a temporary file renamed over it. bSync for data that matters;
+// nMode for a new file. False (errno set) when the file could not be written; the old file then
+// stays as it was.
+bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync = false,
+                     unsigned nMode = 0666);
+
+// Renames from to to without ever replacing an existing file. 0, or an errno (EEXIST when taken).
+int RenameNoReplace(const std::string& from, const std::string& to);
 
 // "name(n).ext" beside strPath ("name.ext"), the name cut so that the last component stays within
 // one 255-byte file name, never inside a character.

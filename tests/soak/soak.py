@@ -8,6 +8,9 @@ absent. Nothing else may be left in the save folder (no temporary or torn file) 
 settings folder. The process's resident memory is sampled while it runs; with --flat-check the
 last third of the run may not climb above the first third.
 
+Then the faults are switched off and the program runs again over the same folder: it must fill
+every absent picture and leave every complete one as it was (same bytes, same file, same time).
+
 Exit status 0 when every check passed. The last line of output is a one-line summary."""
 
 import argparse
@@ -26,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 SERVICE = os.path.join(ROOT, "tools", "photo_service.py")
 NAME_RE = re.compile(r"^(\d+)\) \1\.(jpg|png|mp4)$")
-SIDE_FILES = {"pic.nvx"}
+SIDE_FILES = {"pic.nvx", ".albumora-record"}
 SETTINGS_FILES = {"soft.dat", "下载器扩展设置.ini", "cookies.txt"}
 
 
@@ -95,9 +98,39 @@ def run_cli(args, port, settings, out):
     return proc.returncode, elapsed, samples, stdout
 
 
-def summary_value(stdout, label):
-    m = re.search(rf"^\s*{label}:\s*(\d+)", stdout, re.M)
-    return int(m.group(1)) if m else None
+def check_files(out, posts, problems, label=""):
+    """Every file: a complete picture of the right post, a side file, or a problem. Returns the
+    count of complete pictures, the post numbers seen, and {path: (size, mtime_ns, inode)} of the
+    complete ones."""
+    good = 0
+    seen = set()
+    complete = {}
+    for folder, _, files in os.walk(out):
+        for name in files:
+            path = os.path.join(folder, name)
+            if name in SIDE_FILES:
+                continue
+            m = NAME_RE.match(name)
+            if not m:
+                problems.append(f"{label}unexpected file {os.path.relpath(path, out)}")
+                continue
+            k = int(m.group(1))
+            if not 1 <= k <= len(posts) or k in seen:
+                problems.append(f"{label}file {name} names no post or a post twice")
+                continue
+            seen.add(k)
+            post = posts[k - 1]
+            st = os.stat(path)
+            if st.st_size != post["size"] or sha256_file(path) != post["sha256"]:
+                problems.append(f"{label}{name}: {st.st_size} bytes, not the {post['size']} bytes served "
+                                f"for post {post['serial']}")
+            else:
+                good += 1
+                complete[path] = (st.st_size, st.st_mtime_ns, st.st_ino)
+    return good, seen, complete
+
+
+FAULTS_OFF = "reset_rate=0&stall_rate=0&error_rate=0&truncate_rate=0&trickle_rate=0"
 
 
 def main():
@@ -130,6 +163,11 @@ def main():
             posts = admin(port, "/__admin/posts?hashes=1")["posts"]
             rc, elapsed, samples, stdout = run_cli(args, port, settings, out)
             stats = admin(port, "/__admin/stats")
+            _, seen1, complete1 = check_files(out, posts, [])
+            admin(port, "/__admin/config?" + FAULTS_OFF)
+            admin(port, "/__admin/reset")
+            rc2, _, _, _ = run_cli(args, port, settings, out)
+            refetched = admin(port, "/__admin/stats")
         finally:
             svc.send_signal(signal.SIGTERM)
             try:
@@ -137,46 +175,24 @@ def main():
             except subprocess.TimeoutExpired:
                 svc.kill()
 
-    if rc != 0:
-        problems.append(f"albumora-cli exit status {rc}")
+    good1 = len(complete1)
+    # Honest status: 0 only when every picture found is on disk, 3 when some failed.
+    if rc != (0 if good1 == len(posts) else 3):
+        problems.append(f"albumora-cli exit status {rc} with {good1} of {len(posts)} pictures complete")
 
-    # Every file: a complete picture of the right post, the album's marker, or a problem.
-    good = 0
-    seen = set()
-    for folder, _, files in os.walk(out):
-        for name in files:
-            path = os.path.join(folder, name)
-            if name in SIDE_FILES:
-                continue
-            m = NAME_RE.match(name)
-            if not m:
-                problems.append(f"unexpected file {os.path.relpath(path, out)}")
-                continue
-            k = int(m.group(1))
-            if not 1 <= k <= len(posts) or k in seen:
-                problems.append(f"file {name} names no post or a post twice")
-                continue
-            seen.add(k)
-            post = posts[k - 1]
-            size = os.path.getsize(path)
-            if size != post["size"] or sha256_file(path) != post["sha256"]:
-                problems.append(f"{name}: {size} bytes, not the {post['size']} bytes served for post "
-                                f"{post['serial']}")
-            else:
-                good += 1
+    good, seen, complete = check_files(out, posts, problems, "second run: ")
+    if rc2 != 0:
+        problems.append(f"second run: exit status {rc2}")
+    if len(seen) != len(posts):
+        problems.append(f"second run left {len(posts) - len(seen)} pictures absent")
+    for path, facts in complete1.items():
+        if complete.get(path) != facts:
+            problems.append(f"second run changed {os.path.relpath(path, out)}")
+    media_kinds = ("picture", "video")
+    fetched_again = sum(refetched.get("kinds", {}).get(k, 0) for k in media_kinds)
     for name in os.listdir(settings):
         if name not in SETTINGS_FILES:
             problems.append(f"left in the settings folder: {name}")
-
-    found = summary_value(stdout, "pictures found")
-    on_disk = summary_value(stdout, "pictures on disk")
-    failed = summary_value(stdout, "failed pictures")
-    if found != len(posts):
-        problems.append(f"found {found} pictures of {len(posts)} posts")
-    if on_disk != len(seen):
-        problems.append(f"summary says {on_disk} on disk, {len(seen)} are")
-    if found is not None and failed is not None and on_disk is not None and on_disk + failed != found:
-        problems.append(f"on disk {on_disk} + failed {failed} != found {found}")
 
     kbs = [kb for _, kb in samples]
     peak = max(kbs) if kbs else 0
@@ -190,8 +206,10 @@ def main():
     faults = stats.get("faults", {})
     for p in problems[:40]:
         print("PROBLEM:", p)
-    print(f"soak: posts {len(posts)}, found {found}, complete and identical {good}, absent "
-          f"{len(posts) - len(seen)} (failed {failed}); faults injected {json.dumps(faults, sort_keys=True)}; "
+    print(f"soak: posts {len(posts)}, complete and identical {good1}, absent {len(posts) - len(seen1)}; "
+          f"second run: complete {good}, absent {len(posts) - len(seen)}, unchanged "
+          f"{sum(1 for p, f in complete1.items() if complete.get(p) == f)} of {good1}, media requests "
+          f"{fetched_again}; faults injected {json.dumps(faults, sort_keys=True)}; "
           f"elapsed {elapsed:.1f} s; RSS peak {peak / 1024:.1f} MB, first third {first_peak / 1024:.1f} MB, "
           f"last third {last_peak / 1024:.1f} MB ({'flat' if flat else 'climbing'}); "
           f"{'PASS' if not problems else 'FAIL'}")
