@@ -175,3 +175,34 @@ TEST(CliReport, TextsFollowTheLocale)
         EXPECT_NE(r.strOut.find(line), std::string::npos) << r.strOut;
     }
 }
+
+// On a terminal the progress line tells found, saved x of y, bytes and failures, and its last
+// state stays on screen above the summary.
+TEST(CliReport, ProgressLineOnATerminalStaysOnScreen)
+{
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script(1) is not installed";
+    Service svc({"--posts", "4", "--first-page", "4", "--pic-min-kb", "2", "--pic-max-kb", "6"});
+    Cli cli(svc);
+    // script(1) gives the program a pseudo-terminal and copies what it shows into cli.out.
+    const std::string inner = std::string(ALBUMORA_CLI) + " --settings-dir '" + cli.Settings().string() +
+                              "' -o '" + cli.Out().string() + "' " + kAddress;
+    std::vector<std::string> argv{"/usr/bin/env", "script", "-qefc", inner, "/dev/null"};
+    std::map<std::string, std::string> env = cli.env;
+    env["http_proxy"] = svc.Proxy();
+    pid_t pid = Spawn(argv, ChildEnv(env), (cli.Settings() / "tty.out").string(),
+                      (cli.Settings() / "tty.err").string());
+    ASSERT_EQ(WaitExit(pid, std::chrono::seconds(120)), 0);
+    std::string screen = ReadFile(cli.Settings() / "tty.out");
+    std::erase(screen, '\r');
+    const size_t nSummary = screen.find("Summary");
+    ASSERT_NE(nSummary, std::string::npos) << screen;
+    // The last progress state, ended by a line break, just before the summary.
+    const std::string before = screen.substr(0, nSummary);
+    const size_t nLast = before.rfind("\033[K");
+    ASSERT_NE(nLast, std::string::npos) << screen;
+    const std::string last = before.substr(nLast);
+    for (const char* s : {"sample_user", "found 4", "saved 4/4", "KB", "failed 0"})
+        EXPECT_NE(last.find(s), std::string::npos) << s << "\n" << last;
+    EXPECT_NE(last.find('\n'), std::string::npos) << last;
+}
