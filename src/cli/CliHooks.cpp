@@ -191,7 +191,9 @@ std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev) const
         return ToUtf8(ev.strAlbum) + (bZh ? ": 正在获取图片信息，保存到 " : ": listing pictures into ") +
                ToUtf8(ev.strFolder);
     case EDownEvent::PictureFound:
-        return {};
+        if (!m_opt.bVerbose)
+            return {};
+        return (bZh ? "  获取到 " : "  found ") + strFile + " <- " + ToUtf8(ev.strUrl);
     case EDownEvent::PictureSaved:
         if (!m_opt.bVerbose)
             return {};

@@ -22,7 +22,7 @@ const char kCliUsage[] =
     "  --redownload            fetch every picture again, whatever the download record says\n"
     "  --yes, --no             answer to the question after a stop during listing\n"
     "  -q, --quiet             errors and the summary only\n"
-    "  -v, --verbose           a line for every picture outcome\n"
+    "  -v, --verbose           a line for every picture found, saved or failed\n"
     "  --json                  one JSON object a line for every event, then the summary\n"
     "  -V, --version           program and libcurl version\n"
     "  -h, --help              this text\n"

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "cli/CliHooks.h"
@@ -54,7 +55,8 @@ std::u16string Absolute(std::u16string strPath)
     Trim(strTrimmed);
     if (strTrimmed.empty() || strTrimmed[0] == u'/')
         return strPath;
-    return CurrentDir() + strTrimmed;
+    // "a/../b" as the shell user means it, so the summary shows a plain path.
+    return FromUtf8(std::filesystem::path(ToUtf8(CurrentDir() + strTrimmed)).lexically_normal().string());
 }
 
 bool HasScheme(const std::u16string& strAddress)

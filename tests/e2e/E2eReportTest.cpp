@@ -71,9 +71,14 @@ TEST(CliReport, RerunAfterCompleteRunFetchesNothingAndSaysSo)
     ASSERT_EQ(PictureRequests(svc), 6);
 
     ASSERT_FALSE(svc.Admin("reset").empty());
-    r = cli.Run({});
+    r = cli.Run({"-v"});
     EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
     EXPECT_EQ(PictureRequests(svc), 0);
+    size_t nAlreadyLines = 0;
+    for (size_t p = r.strOut.find("\n  already there "); p != std::string::npos;
+         p = r.strOut.find("\n  already there ", p + 1))
+        ++nAlreadyLines;
+    EXPECT_EQ(nAlreadyLines, 6u) << r.strOut;
     EXPECT_NE(r.strOut.find("Nothing was saved: all 6 pictures were already there."), std::string::npos)
         << r.strOut;
     EXPECT_NE(NoBlanks(r.strOut).find("alreadythere:6"), std::string::npos) << r.strOut;
