@@ -40,6 +40,16 @@ void CCliTally::BeginAddress(const std::string& strAddress)
     m_bAlbumTrouble = false;
     m_nFoundAddress = 0;
     ++m_tot.nAddresses;
+    NewAlbumLocked({});
+}
+
+// The album counts start afresh; the run's failures and bytes go on.
+void CCliTally::NewAlbumLocked(std::string strAlbum)
+{
+    m_prog = Progress{.nFailedRun = m_prog.nFailedRun,
+                      .qwBytes = m_prog.qwBytes,
+                      .tFirstByte = m_prog.tFirstByte,
+                      .strAlbum = std::move(strAlbum)};
 }
 
 EAddressOutcome CCliTally::EndAddress(bool bDownloadBegan, int nAlbums)
@@ -91,10 +101,7 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
     std::lock_guard lk(m_mx);
     switch (ev.eKind) {
     case EDownEvent::AlbumStarted:
-        m_prog = Progress{.nFailedRun = m_prog.nFailedRun,
-                          .qwBytes = m_prog.qwBytes,
-                          .tFirstByte = m_prog.tFirstByte,
-                          .strAlbum = ToUtf8(ev.strAlbum)};
+        NewAlbumLocked(ToUtf8(ev.strAlbum));
         m_strFolder = ev.strFolder;
         break;
     case EDownEvent::PictureFound:

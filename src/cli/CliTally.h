@@ -79,6 +79,7 @@ class CCliTally {
 
   private:
     void AddFailureLocked(ST_FAILEDPIC failure);
+    void NewAlbumLocked(std::string strAlbum);
 
     std::mutex m_mx;
     Progress m_prog;
