@@ -5,16 +5,18 @@ set -euo pipefail
 cd "$(dirname "$0")"
 FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 
-# Splash, 300 x 167: a deep blue-to-teal field, three stacked photo frames, the name.
+# Splash, 300 x 167: a deep blue-to-teal field, three stacked photo frames, the name. The
+# program writes its caption into x 30..291, y 50..160 (white text): keep that area free of
+# anything but the faint background circles, so the caption never runs into the artwork.
 convert -size 300x167 gradient:'#173a5e'-'#0f6f78' -rotate 0 \
   -fill '#ffffff22' -draw 'circle 262,28 330,28' \
   -fill '#ffffff14' -draw 'circle 20,160 90,160' \
   -stroke '#ffffff' -strokewidth 2 \
-  -fill '#f2c14e' -draw 'roundrectangle 214,60 274,108 4,4' \
-  -fill '#e76f51' -draw 'roundrectangle 222,70 282,118 4,4' \
-  -fill '#2a9d8f' -draw 'roundrectangle 230,80 290,128 4,4' \
-  -stroke none -fill '#ffffff' -draw 'polygon 238,120 252,100 262,112 270,104 282,120' \
-  -fill '#ffffff' -draw 'circle 276,90 279,90' \
+  -fill '#f2c14e' -draw 'roundrectangle 222,5 258,31 3,3' \
+  -fill '#e76f51' -draw 'roundrectangle 231,10 267,36 3,3' \
+  -fill '#2a9d8f' -draw 'roundrectangle 240,15 276,41 3,3' \
+  -stroke none -fill '#ffffff' -draw 'polygon 244,38 253,26 259,33 264,28 272,38' \
+  -fill '#ffffff' -draw 'circle 268,22 270,22' \
   -font "$FONT" -pointsize 26 -fill '#ffffff' -annotate +28+40 'Gramvista' \
   -fill '#ffffffaa' -draw 'rectangle 30,48 200,49' \
   -depth 8 -type TrueColor -define png:color-type=2 splash.png

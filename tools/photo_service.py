@@ -554,6 +554,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reply = Reply(cfg["error_status"], error_page(cfg["error_status"]))
             body = reply.body
             headers = [("Content-Type", reply.ctype)]
+            if reply.status in (429, 503):
+                headers.append(("Retry-After", "1"))  # what a busy service asks of its clients
         if reply.paced and cfg["latency_ms"] > 0:
             if self.service.stop.wait(cfg["latency_ms"] / 1000.0):
                 return self.drop()

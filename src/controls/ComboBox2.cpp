@@ -1,5 +1,7 @@
 #include "controls/ComboBox2.h"
 
+#include "controls/ThinBorder.h"
+
 #include <algorithm>
 #include <wx/arrstr.h>
 #include <wx/listbox.h>
@@ -111,6 +113,11 @@ void CComboBox2::OnTextChanged(wxCommandEvent& event)
     event.Skip(); // the owner classifies the typed text
 
     const wxString strTyped = GetValue();
+    // The picked text put back (by the owner, or by the toolkit echoing the pick) is no typing:
+    // the list the pick closed stays closed.
+    if (!m_strPicked.empty() && strTyped == m_strPicked)
+        return;
+    m_strPicked.clear();
     if (strTyped.empty()) {
         HideTypedList(false);
         return;
@@ -139,8 +146,9 @@ bool CComboBox2::IsTypedListShown() const
 void CComboBox2::ShowTypedList(const std::vector<wxString>& arrItems)
 {
     if (!m_pTypedPopup) {
-        m_pTypedPopup = new wxPopupWindow(this, wxBORDER_SIMPLE);
-        m_pTypedList = new wxListBox(m_pTypedPopup, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+        m_pTypedPopup = new wxPopupWindow(this, wxBORDER_NONE);
+        DrawThinBorder(m_pTypedPopup);
+        m_pTypedList = new wxListBox(m_pTypedPopup, wxID_ANY, wxPoint(1, 1), wxDefaultSize, 0, nullptr,
                                      wxLB_SINGLE | wxBORDER_NONE);
         // The list lives in another top-level window: its events must not reach our parent.
         // Picked by a click only: the toolkit also reports a selection when the list merely
@@ -163,7 +171,7 @@ void CComboBox2::ShowTypedList(const std::vector<wxString>& arrItems)
     const wxRect rcBox = GetScreenRect();
     const wxSize size(rcBox.width, nRows * nRowHeight + 4);
     m_pTypedPopup->SetSize(rcBox.x, rcBox.GetBottom() + 1, size.x, size.y);
-    m_pTypedList->SetSize(0, 0, size.x - 2, size.y - 2);
+    m_pTypedList->SetSize(1, 1, size.x - 2, size.y - 2); // inside the frame
     if (!m_pTypedPopup->IsShown())
         m_pTypedPopup->Show();
 }
@@ -181,6 +189,7 @@ void CComboBox2::PickItem(int nIndex)
     if (nIndex < 0 || nIndex >= int(GetCount()))
         return;
     const wxString strItem = GetString(nIndex);
+    m_strPicked = strItem;
     HideTypedList(true);
     m_bUpdating = true;
     SetSelection(nIndex);

@@ -80,6 +80,8 @@ class CComboBox2 : public wxComboBox {
     // Set when an item was picked since the list opened: the list then closed with a choice.
     bool m_bPicked = false;
     bool m_bListShown = false;
+    // The text of the last pick from the typed-text list, until the user types something else.
+    wxString m_strPicked;
     wxPopupWindow* m_pTypedPopup = nullptr;
     wxListBox* m_pTypedList = nullptr;
 };

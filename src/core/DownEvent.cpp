@@ -1,5 +1,40 @@
 #include "core/DownEvent.h"
 
+#include <cerrno>
+
+#include "net/URLSource2.h"
+
+EFailReason FailReasonOf(const CURLSource2& resp)
+{
+    if (resp.eFail == ENetFail::HttpError || resp.nStatus >= 400)
+        return EFailReason::HttpStatus;
+    switch (resp.eFail) {
+    case ENetFail::Connect:
+        return EFailReason::Connect;
+    case ENetFail::Timeout:
+        return EFailReason::Timeout;
+    case ENetFail::Reset:
+        return EFailReason::ConnectionReset;
+    case ENetFail::TooSmall:
+    case ENetFail::TooLarge:
+        return EFailReason::SizeLimit;
+    case ENetFail::WriteError:
+        switch (resp.nErrno) {
+        case ENOSPC:
+        case EDQUOT:
+            return EFailReason::DiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return EFailReason::PermissionDenied;
+        default:
+            return EFailReason::WriteError;
+        }
+    default:
+        return EFailReason::Other;
+    }
+}
+
 const char* FailReasonName(EFailReason eReason)
 {
     switch (eReason) {

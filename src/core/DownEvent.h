@@ -66,6 +66,12 @@ struct ST_DOWNEVENT {
     std::u16string strFile;   // file name in the album folder
 };
 
+class CURLSource2;
+
+// Why the last attempt of a response failed, in these terms (an error status counts even when
+// a page was returned).
+EFailReason FailReasonOf(const CURLSource2& resp);
+
 // Short English names, for logs, JSON and the terminal ("timeout", "http 503", ...).
 const char* FailReasonName(EFailReason eReason);
 const char* ListEndName(EListEnd eEnd);

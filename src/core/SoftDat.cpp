@@ -14,11 +14,6 @@ namespace {
 
 constexpr size_t kImageSize = sizeof(ST_SOFTDAT);
 
-bool IsHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
 char16_t FoldAscii(char16_t c)
 {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
@@ -122,11 +117,9 @@ void SzSet(char16_t* sz, size_t nUnits, std::u16string_view text)
 {
     if (nUnits == 0)
         return;
-    size_t n = std::min(text.size(), nUnits - 1);
-    // Never keep the first half of a pair whose second half was cut off.
-    if (n > 0 && n < text.size() && IsHighSurrogate(text[n - 1]))
-        --n;
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), sz);
+    const std::u16string_view kept = CutToUnits(text, nUnits - 1);
+    const size_t n = kept.size();
+    std::copy(kept.begin(), kept.end(), sz);
     std::fill(sz + n, sz + nUnits, u'\0');
 }
 

@@ -75,37 +75,6 @@ void PauseUnlessStopped()
 // The longest wait between two tries of a picture, whatever Retry-After asks for.
 constexpr uint32_t kMaxRetryWaitMs = 60000;
 
-EFailReason ReasonOf(const CURLSource2& resp)
-{
-    switch (resp.eFail) {
-    case ENetFail::Connect:
-        return EFailReason::Connect;
-    case ENetFail::Timeout:
-        return EFailReason::Timeout;
-    case ENetFail::Reset:
-        return EFailReason::ConnectionReset;
-    case ENetFail::TooSmall:
-    case ENetFail::TooLarge:
-        return EFailReason::SizeLimit;
-    case ENetFail::HttpError:
-        return EFailReason::HttpStatus;
-    case ENetFail::WriteError:
-        switch (resp.nErrno) {
-        case ENOSPC:
-        case EDQUOT:
-            return EFailReason::DiskFull;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return EFailReason::PermissionDenied;
-        default:
-            return EFailReason::WriteError;
-        }
-    default:
-        return EFailReason::Other;
-    }
-}
-
 // Waits unless a stop comes first; false when it did.
 bool WaitUnlessStopped(uint32_t nMs)
 {
@@ -132,7 +101,7 @@ bool FetchWithRetries(ST_URLREQUEST& req, CURLSource2& resp, EFailReason& eReaso
             eReason = EFailReason::None;
             return true;
         }
-        eReason = ReasonOf(resp);
+        eReason = FailReasonOf(resp);
         if (eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied)
             return false;
         const bool bTransient = IsTransient(eReason, resp.nStatus);

@@ -1,11 +1,10 @@
 #include "shell/CsvExport.h"
 
-#include <cstdio>
-#include <unistd.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
 #include "grid/GridCtrl.h"
+#include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 const wxChar* const kCsvExportNotice = wxT("此导出为导出表格内容，如需下载图片，请点击右上角的 下载 按钮。");
@@ -37,20 +36,9 @@ std::string GridCsvBytes(const CGridCtrl& grid)
 
 bool WriteGridCsv(const CGridCtrl& grid, const std::string& strPath)
 {
-    std::string bytes = GridCsvBytes(grid);
-    // Written beside the target and renamed over it, so a failed write never leaves a torn file
-    // where the user's previous export was.
-    std::string strTemp = strPath + ".tmp" + std::to_string(getpid());
-    FILE* pFile = std::fopen(strTemp.c_str(), "wb");
-    if (!pFile)
-        return false;
-    bool bOk = std::fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
-    bOk = std::fclose(pFile) == 0 && bOk;
-    if (!bOk || std::rename(strTemp.c_str(), strPath.c_str()) != 0) {
-        std::remove(strTemp.c_str());
-        return false;
-    }
-    return true;
+    // Through a temporary file renamed over the target, so a failed write never leaves a torn
+    // file where the user's previous export was.
+    return WriteFileAtomic(strPath, GridCsvBytes(grid));
 }
 
 wxString AskCsvPath(wxWindow* pParent)

@@ -1,5 +1,8 @@
 #include "shell/DlgDownSet.h"
 
+#include "controls/ScreenFit.h"
+#include "shell/CloseOnEscape.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -56,8 +59,10 @@ CDlgDownSet::CDlgDownSet(wxWindow* pParent, ST_DOWNPARAM* pDownParam)
     auto* pOk = new wxButton(this, IDC_OK, wxString::FromUTF8("确 定"), rc.GetPosition(), rc.GetSize());
     pOk->SetDefault();
     SetAffirmativeId(IDC_OK);
+    CloseOnEscape(this);
     SetClientSize(ConvertDialogToPixels(wxSize(196, 137)));
     CentreOnParent();
+    KeepOnScreen(this);
     Bind(wxEVT_BUTTON, &CDlgDownSet::OnOK, this, IDC_OK);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "controls/ThinBorder.h"
 #include "grid/GridCtrl.h"
 #include "text/StringCtrl.h"
 
@@ -67,6 +68,8 @@ CDlgFind::CDlgFind(wxWindow* pParent)
     auto* pNext = new wxButton(this, IDC_NEXT, wxT("下一个"), rc.GetPosition(), rc.GetSize());
     pNext->SetDefault();
     SetClientSize(ConvertDialogToPixels(wxSize(130, 71)));
+    // The thin border the box is laid out with: the toolkit draws none for a simple border.
+    DrawThinBorder(this);
     // Escape hides the box like "×", so the grid's find flag keeps following its visibility.
     SetEscapeId(IDC_CLOSE);
 

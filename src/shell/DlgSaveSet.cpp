@@ -1,5 +1,8 @@
 #include "shell/DlgSaveSet.h"
 
+#include "controls/ScreenFit.h"
+#include "shell/CloseOnEscape.h"
+
 #include <wx/button.h>
 #include <wx/hyperlink.h>
 #include <wx/msgdlg.h>
@@ -103,8 +106,10 @@ CDlgSaveSet::CDlgSaveSet(wxWindow* pParent, ST_SITESET* pSiteSet)
     auto* pOk = new wxButton(this, IDC_OK, wxString::FromUTF8("确 定"), rc.GetPosition(), rc.GetSize());
     pOk->SetDefault();
     SetAffirmativeId(IDC_OK);
+    CloseOnEscape(this);
     SetClientSize(ConvertDialogToPixels(wxSize(265, 154)));
     CentreOnParent();
+    KeepOnScreen(this);
 
     m_nNameType = m_pSiteSet->byNameType;
     m_nAlbumDirType = m_pSiteSet->byAlbumDirType;

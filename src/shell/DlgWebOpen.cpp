@@ -7,7 +7,9 @@
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
+#include "controls/ScreenFit.h"
 #include "net/CookieStore.h"
+#include "shell/CloseOnEscape.h"
 #include "text/StringCtrl.h"
 
 void UseCookieFileForBrowser(wxWebView* pBrowser, const std::u16string& strAppDir)
@@ -66,6 +68,7 @@ CDlgWebOpen::CDlgWebOpen(wxWindow* pParent, bool bModeless, const std::u16string
     Bind(wxEVT_TEXT_ENTER, &CDlgWebOpen::OnOpen, this, IDC_URL);
     Bind(wxEVT_SIZE, &CDlgWebOpen::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &CDlgWebOpen::OnClose, this);
+    CloseOnEscape(this);
 }
 
 CDlgWebOpen::~CDlgWebOpen()
@@ -78,6 +81,8 @@ CDlgWebOpen::~CDlgWebOpen()
 void CDlgWebOpen::Init()
 {
     CentreOnParent();
+    // Laid out for a larger screen than some have: never lose the address row off the top.
+    KeepOnScreen(this);
     if (!m_strUrl.empty()) {
         m_pUrl->ChangeValue(wxString::FromUTF8(ToUtf8(m_strUrl)));
         OpenTyped();

@@ -197,8 +197,9 @@ wxMenuBar* CreateMainMenuBar()
 void OnMenuCommand(CMenuHost& host, int nId)
 {
     CWorkState& state = host.MenuState();
+    // Settings change under the settings lock: the download thread copies them per album.
     if (uint16_t wBit = ToggleBit(nId)) {
-        state.CurSiteSet().wFlags ^= wBit;
+        state.EditSoftDat([&](ST_SOFTDAT&) { state.CurSiteSet().wFlags ^= wBit; });
         state.SaveSoftDat();
         return;
     }
@@ -208,11 +209,13 @@ void OnMenuCommand(CMenuHost& host, int nId)
         // The two shop options exclude each other; choosing a set one clears it.
         uint16_t wMine = nId == ID_MAIN_PIC_ONLY ? SSF_MAIN_PIC_ONLY : SSF_DESC_PIC_ONLY;
         uint16_t wOther = nId == ID_MAIN_PIC_ONLY ? SSF_DESC_PIC_ONLY : SSF_MAIN_PIC_ONLY;
-        uint16_t& wFlags = state.CurSiteSet().wFlags;
-        if (wFlags & wMine)
-            wFlags &= ~wMine;
-        else
-            wFlags = (wFlags & ~wOther) | wMine;
+        state.EditSoftDat([&](ST_SOFTDAT&) {
+            uint16_t& wFlags = state.CurSiteSet().wFlags;
+            if (wFlags & wMine)
+                wFlags &= ~wMine;
+            else
+                wFlags = (wFlags & ~wOther) | wMine;
+        });
         state.SaveSoftDat();
         break;
     }
@@ -220,15 +223,22 @@ void OnMenuCommand(CMenuHost& host, int nId)
         host.LoginMode1() = host.LoginMode1() ? 0 : 1; // lives until the program ends
         break;
     case ID_DOWN_SET: {
-        CDlgDownSet dlg(host.MenuWindow(), &state.CurDownParam());
-        if (dlg.ShowModal() == wxID_OK)
+        // The dialog edits a copy; OK puts it in place at once, under the lock.
+        ST_DOWNPARAM param = state.EditSoftDat([&](ST_SOFTDAT&) { return state.CurDownParam(); });
+        CDlgDownSet dlg(host.MenuWindow(), &param);
+        if (dlg.ShowModal() == wxID_OK) {
+            state.EditSoftDat([&](ST_SOFTDAT&) { state.CurDownParam() = param; });
             state.SaveSoftDat();
+        }
         break;
     }
     case ID_SAVE_SET: {
-        CDlgSaveSet dlg(host.MenuWindow(), &state.CurSiteSet());
-        if (dlg.ShowModal() == wxID_OK)
+        ST_SITESET set = state.EditSoftDat([&](ST_SOFTDAT&) { return state.CurSiteSet(); });
+        CDlgSaveSet dlg(host.MenuWindow(), &set);
+        if (dlg.ShowModal() == wxID_OK) {
+            state.EditSoftDat([&](ST_SOFTDAT&) { state.CurSiteSet() = set; });
             state.SaveSoftDat();
+        }
         break;
     }
     case ID_LOGIN_QQ:

@@ -226,11 +226,40 @@ void CVelloriaDlg::CreateControls()
     const wxRect rg = DluRect(6, 64, 459, 231);
     m_pGrid = new CMyGridCtrl(m_pPanel, IDC_GRID, rg.GetPosition(), rg.GetSize(), wxBORDER_SUNKEN);
 
+    AlignInputRows();
+
     EnableCtrl(IDC_DOWN_BUTTON, false);
     for (int id : {IDC_ORDER_LINK1, IDC_ORDER_LINK2, IDC_ORDER_LINK3, IDC_UPDATE_LINK})
         ShowCtrl(id, false);
     DragAcceptFiles(true);
     m_pPanel->DragAcceptFiles(true);
+}
+
+void CVelloriaDlg::AlignInputRows()
+{
+    // The toolkit's combo boxes are much taller than the layout's 12 dialog units, so the
+    // rows are placed between the status lines and the album frame with equal gaps, and each
+    // control is centred on its row; the buttons take the combos' height.
+    const wxRect rcStatus = DluRect(0, 1, 0, 11);
+    const int nTop = rcStatus.y + rcStatus.height;
+    const int nBottom = DluRect(3, 52, 0, 0).y;
+    const int nHeight = m_pUrlBox->GetSize().y;
+    const int nGap = std::max(0, (nBottom - nTop - 2 * nHeight) / 3);
+    const struct {
+        int nRowTop;
+        std::vector<int> arrIds;
+    } rows[] = {
+        {nTop + nGap, {IDC_SITE_COMBO, IDC_QQTYPE_COMBO, IDC_URL_BOX, IDC_LIST_BUTTON, IDC_DOWN_BUTTON}},
+        {nTop + 2 * nGap + nHeight, {IDC_PATH_LABEL, IDC_PATH_BOX, IDC_CHOOSE_DIR, IDC_OPEN_DIR}},
+    };
+    for (const auto& row : rows)
+        for (int nId : row.arrIds) {
+            wxWindow* p = FindWindow(nId);
+            const wxRect rc = p->GetRect();
+            // A label as tall as its text, so its text sits at the height of the box's.
+            const int h = dynamic_cast<wxStaticText*>(p) ? p->GetBestSize().y : nHeight;
+            p->SetSize(rc.x, row.nRowTop + (nHeight - h) / 2, rc.width, h);
+        }
 }
 
 void CVelloriaDlg::BindEvents()
@@ -242,6 +271,15 @@ void CVelloriaDlg::BindEvents()
     m_pPanel->Bind(wxEVT_DROP_FILES, &CVelloriaDlg::OnDropFiles, this);
     Bind(wxEVT_CLOSE_WINDOW, &CVelloriaDlg::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CVelloriaDlg::OnCharHook, this);
+    // Escape belongs to an open menu: it closes the menu, not the program.
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        event.Skip();
+        m_setOpenMenus.insert(event.GetMenu());
+    });
+    Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& event) {
+        event.Skip();
+        m_setOpenMenus.erase(event.GetMenu());
+    });
     m_pSiteCombo->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnSiteChanged(); });
     m_pUrlBox->Bind(wxEVT_TEXT, &CVelloriaDlg::OnAddressChanged, this);
     m_pUrlBox->Bind(wxEVT_COMBOBOX, &CVelloriaDlg::OnAddressPicked, this);
@@ -502,14 +540,17 @@ void CVelloriaDlg::BeginDownloadUI()
         EnableCtrl(id, false);
 }
 
-void CVelloriaDlg::EndDownloadUI()
+void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures)
 {
     m_pWork->m_byDownState = STATE_IDLE;
     SetCtrlText(IDC_DOWN_BUTTON, wxString::FromUTF8("下载"));
     for (int id : {IDC_SITE_COMBO, IDC_LIST_BUTTON, IDC_CHOOSE_DIR, IDC_URL_BOX, IDC_PATH_BOX,
                    IDC_ORDER_LINK1, IDC_ORDER_LINK2, IDC_ORDER_LINK3})
         EnableCtrl(id, true);
-    SetCtrlText(IDC_STATUS1, wxString::FromUTF8("下载完毕"));
+    wxString strDone = wxString::FromUTF8("下载完毕");
+    if (nFailedPictures > 0)
+        strDone += wxString::Format(wxString::FromUTF8("（失败%u张）"), nFailedPictures);
+    SetCtrlText(IDC_STATUS1, strDone);
     SetCtrlText(IDC_STATUS2, wxString());
 }
 
@@ -716,8 +757,9 @@ void CVelloriaDlg::OnAddressPicked(wxCommandEvent& event)
 {
     event.Skip();
     const int n = m_pUrlBox->GetSelection();
-    if (n != wxNOT_FOUND)
-        m_pUrlBox->SetValue(m_pUrlBox->GetString(n));
+    // Without a text event: one would reopen the typed-text list the pick has just closed.
+    if (n != wxNOT_FOUND && m_pUrlBox->GetValue() != m_pUrlBox->GetString(n))
+        m_pUrlBox->ChangeValue(m_pUrlBox->GetString(n));
     ClassifyAddress();
 }
 
@@ -827,9 +869,14 @@ void CVelloriaDlg::OnClose(wxCloseEvent& event)
 void CVelloriaDlg::OnCharHook(wxKeyEvent& event)
 {
     const int nKey = event.GetKeyCode();
-    // An open history list takes Enter and Escape itself (pick / close).
-    if (m_pUrlBox->IsListShown() || m_pPathBox->IsListShown()) {
+    // An open history list takes Enter and Escape itself (pick / close), an open menu Escape.
+    if (m_pUrlBox->IsListShown() || m_pPathBox->IsListShown() || !m_setOpenMenus.empty()) {
         event.Skip();
+        return;
+    }
+    if (nKey == WXK_ESCAPE && m_pDlgFind && m_pDlgFind->IsShown()) {
+        // The floating find box goes first, as "×" would close it.
+        m_pDlgFind->HideFindBox();
         return;
     }
     if (nKey == WXK_ESCAPE) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <wx/frame.h>
 #include <wx/string.h>
@@ -41,6 +42,7 @@ class wxHyperlinkCtrl;
 class wxPanel;
 class wxDropFilesEvent;
 class wxHyperlinkEvent;
+class wxMenu;
 
 // Control ids of the main window beyond those the core already names (core/WindowHooks.h).
 inline constexpr int IDC_LIST_BUTTON = 1004; // "获取相册" / "终止获取"
@@ -94,7 +96,8 @@ class CVelloriaDlg : public wxFrame {
     void BeginListUI();
     void EndListUI();
     void BeginDownloadUI();
-    void EndDownloadUI();
+    // Shows "下载完毕", followed by the number of failed pictures when there were any.
+    void EndDownloadUI(uint32_t nFailedPictures = 0);
 
     // "获取相册" and "下载" as if pressed.
     void OnListCommand();
@@ -162,6 +165,8 @@ class CVelloriaDlg : public wxFrame {
 
   private:
     void CreateControls();
+    // Lines up the address row and the folder row (see the definition for why).
+    void AlignInputRows();
     void OnInitDialog(bool bStartup);
     void ShowSplash();
     void BindEvents();
@@ -189,4 +194,6 @@ class CVelloriaDlg : public wxFrame {
     wxChoice* m_pQQTypeCombo = nullptr;
     CSplashScreenEx* m_pSplash = nullptr;
     bool m_bClosing = false;
+    // Menus shown now (opened and not yet closed); a null entry stands for the menu bar.
+    std::set<const wxMenu*> m_setOpenMenus;
 };

@@ -131,12 +131,23 @@ void CWxHooks::EndListUI()
 
 void CWxHooks::BeginDownloadUI()
 {
+    // The download thread calls this before any worker of the run starts, and EndDownloadUI
+    // after the last has ended, so the count covers exactly one run.
+    m_nFailedPictures = 0;
     PostToUi([](CVelloriaDlg& d) { d.BeginDownloadUI(); });
 }
 
 void CWxHooks::EndDownloadUI()
 {
-    PostToUi([](CVelloriaDlg& d) { d.EndDownloadUI(); });
+    const uint32_t nFailed = m_nFailedPictures.load();
+    PostToUi([nFailed](CVelloriaDlg& d) { d.EndDownloadUI(nFailed); });
+}
+
+void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
+{
+    // Per picture only: the album's own total would count the same pictures again.
+    if (ev.eKind == EDownEvent::PictureFailed && ev.eReason != EFailReason::Stopped)
+        m_nFailedPictures.fetch_add(1);
 }
 
 void CWxHooks::RunDownloadCommand()

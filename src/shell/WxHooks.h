@@ -78,6 +78,12 @@ class CWxHooks : public WindowHooks {
     void OpenFolder(const std::u16string& strPath) override;
     void DownNotify(uint32_t nElapsedSec, uint32_t nTotal) override;
 
+    // Counts the pictures of the current download run that failed (not those a stop left
+    // untried); EndDownloadUI shows the count. Any thread, several at once; nothing is posted
+    // to the UI thread per event.
+    void OnDownEvent(const ST_DOWNEVENT& ev) override;
+    uint32_t FailedPictures() const { return m_nFailedPictures.load(); }
+
   private:
     struct Question;
     void AskNext(); // UI thread: shows the next queued question when none is showing
@@ -85,6 +91,8 @@ class CWxHooks : public WindowHooks {
 
     CVelloriaDlg* const m_pDlg;
     std::atomic<bool> m_bAlive{true};
+    // Failed pictures since the last BeginDownloadUI.
+    std::atomic<uint32_t> m_nFailedPictures{0};
 
     std::mutex m_mtx;
     std::u16string m_strStatus2;

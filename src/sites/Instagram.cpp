@@ -2,14 +2,15 @@
 
 #include "sites/Instagram.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <vector>
 
 #include "core/WorkState.h"
 #include "download/PicJob.h"
 #include "net/URLSource2.h"
+#include "sites/InstagramPage.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -38,16 +39,14 @@ constexpr char16_t kRefererPath[] = u"/instagram/";
 // Photo host the service used before its content network; reached over plain http.
 constexpr char16_t kFormerPhotoHost[] = u"http://photos-a.ak.instagram.com";
 
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+// Waits between tries of a failed page grow from the INI's wait up to this, and a longer
+// Retry-After is cut to it: a listing that must wait longer counts the page as failed soon.
+constexpr uint32_t kMaxRetryWaitMs = 60000;
 
-bool FoundAfterFirst(const std::u16string& text, const std::u16string& mark)
-{
-    size_t p = text.find(mark);
-    return p != std::u16string::npos && p > 0;
-}
+// Top-level paths of the service that are not profiles.
+constexpr const char16_t* kReservedPaths[] = {u"p",         u"reel",     u"reels",  u"tv",    u"stories",
+                                              u"explore",   u"accounts", u"direct", u"about", u"legal",
+                                              u"developer", u"graphql",  u"query",  u"web"};
 
 // Scheme + host (+ port) of the web root, without path.
 std::u16string HostOf(const std::u16string& strRoot)
@@ -65,16 +64,44 @@ std::u16string FormerPhotoPrefix(const std::u16string& strRoot)
     return u"http://" + HostOf(strRoot);
 }
 
-// Step 10.5 of a picture address; videos keep theirs.
-void RewritePictureAddress(std::u16string& strPic, const std::u16string& strRoot, uint8_t bySource)
+// Why the last answer was not a page, in the terms of the album's outcome.
+bool IsStopAsked(const CWorkState& st)
 {
-    if (strPic.find(u"\":\"") != std::u16string::npos)
-        CutAfter(strPic, u"\":\"", true);
-    StrReplace(strPic, u"\\/", u"/");
-    StrReplace(strPic, u"/s640x640/", u"/s1080x1080/");
-    StrReplace(strPic, u"_n.jpg", u"_n.png");
-    if (bySource == 0 && CutAfter(strPic, u"com/hphotos-", true) >= 0)
-        strPic = FormerPhotoPrefix(strRoot) + u"/hphotos-ak-" + strPic;
+    return st.m_byDownState.load() == DOWN_STOP_ASKED;
+}
+
+// One page (or post view) with the listing's retries: a busy or broken service gets a few more
+// tries with doubling waits, or the wait its Retry-After asks for. An error status is not a page.
+bool FetchPage(CWorkState& st, CInstagramIo& io, ST_URLREQUEST& req, CURLSource2& src)
+{
+    uint32_t dwWait = std::min(st.m_ExtSet.nRetryWaitMs, kMaxRetryWaitMs);
+    for (uint32_t nTry = 0;; ++nTry) {
+        if (io.Fetch(req, src) && src.nStatus < 400)
+            return true;
+        if (nTry >= st.m_ExtSet.nRetries || !IsTransient(FailReasonOf(src), src.nStatus) || IsStopAsked(st))
+            return false;
+        if (src.nStatus == 429 && src.nRetryAfterSec >= 0)
+            io.Sleep(static_cast<uint32_t>(
+                std::min<int64_t>(int64_t{src.nRetryAfterSec} * 1000, kMaxRetryWaitMs)));
+        else
+            io.Sleep(dwWait);
+        dwWait = std::min(dwWait * 2, kMaxRetryWaitMs);
+        // A stop asked during the wait is seen at once: no more tries.
+        if (IsStopAsked(st))
+            return false;
+    }
+}
+
+// How the listing ends when a page could not be had.
+EListEnd EndOfFailedPage(const CWorkState& st, const CURLSource2& src, bool bProfilePage)
+{
+    if (IsStopAsked(st))
+        return EListEnd::StoppedByUser;
+    if (bProfilePage && src.nStatus == 404)
+        return EListEnd::ProfileNotFound;
+    if (bProfilePage && src.nStatus == 0 && src.eFail == ENetFail::Connect)
+        return EListEnd::Unreachable;
+    return EListEnd::EarlyEnd;
 }
 
 } // namespace
@@ -86,6 +113,20 @@ std::u16string InstagramWebRoot(const CWorkState& st)
     while (!strRoot.empty() && strRoot.back() == u'/')
         strRoot.pop_back();
     return strRoot.empty() ? std::u16string(kInstagramDefaultRoot) : strRoot;
+}
+
+bool IsInstagramProfileName(const std::u16string& strProfile)
+{
+    if (strProfile.empty())
+        return false;
+    std::u16string strLower = strProfile;
+    for (char16_t& c : strLower)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    for (const char16_t* pszPath : kReservedPaths)
+        if (strLower == pszPath)
+            return false;
+    return true;
 }
 
 bool InstagramQueryBody(const std::string& strOwnerId, const std::string& strCursor, std::string& strBody)
@@ -105,6 +146,10 @@ bool InstagramQueryBody(const std::string& strOwnerId, const std::string& strCur
 void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
 {
     st.m_strSubDir1.clear();
+    if (!IsInstagramProfileName(strProfile)) {
+        ReportListEnd(st, -1, EListEnd::NotAProfile);
+        return;
+    }
     ST_PERLISTRECORD rec;
     rec.strName = strProfile;
     rec.strAlbumUrl = st.m_strSiteBase + u".com/" + strProfile;
@@ -120,30 +165,70 @@ void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
     }
 }
 
+bool CInstagramIo::Fetch(ST_URLREQUEST& req, CURLSource2& src)
+{
+    return FetchUrl(req, src, 0);
+}
+
+std::u16string CInstagramIo::Cookie(const std::u16string& strUrl)
+{
+    return GetUrlCookie(strUrl);
+}
+
+void CInstagramIo::Sleep(uint32_t dwMs)
+{
+    // In short steps, so a stop does not wait out a long Retry-After.
+    constexpr uint32_t kStepMs = 100;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMs);
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        if (m_pbyDownState && m_pbyDownState->load() == DOWN_STOP_ASKED)
+            return;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kStepMs)));
+    }
+}
+
 void InstagramGetPics(CWorkState& st, int nAlbum)
 {
+    CInstagramIo io(&st.m_byDownState);
+    InstagramGetPics(st, nAlbum, io);
+}
+
+void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io)
+{
     const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
-    if (!pAlbum)
+    if (!pAlbum) {
+        ReportListEnd(st, nAlbum, EListEnd::NotAProfile);
         return;
+    }
     const std::u16string strAlbumUrl = pAlbum->strAlbumUrl;
     const std::u16string strRoot = InstagramWebRoot(st);
+    const std::u16string strFormerHost = FormerPhotoPrefix(strRoot);
     const uint8_t bySource = st.m_ExtSet.byInstagramPicSource;
 
     ST_URLREQUEST req(u"", u"", 20000);
     req.strHeaders = kAgentBlock;
+    // The listing's own retries pause; the request record must not add a pause of its own.
+    req.byRetryDelay = 0;
     CURLSource2 src;
 
-    std::u16string strPage, strCursor, strOwner, strToken;
-    std::vector<std::u16string> arrNodes;
+    std::u16string strCursor, strOwner;
     std::string strPrevBody; // the last query body sent (GBK); empty = all zero
     int nPage = 0;
     int nErrors = 0;
+    EListEnd eEnd = EListEnd::Complete;
+    int nEndStatus = 0; // the status of the page that ended the listing early
 
-    while (nErrors < 3) {
+    for (;;) {
+        if (nErrors >= 3) {
+            eEnd = EListEnd::EarlyEnd;
+            nEndStatus = src.nStatus;
+            break;
+        }
         if (nPage == 0) {
             req.strUrl = strAlbumUrl;
         } else {
-            strToken = GetUrlCookie(strRoot + u"/");
+            std::u16string strToken = io.Cookie(strRoot + u"/");
             CutAfter(strToken, u"csrftoken=", true);
             CutBefore(strToken, u";");
             req.strHeaders = std::u16string(kAgentBlock) + u"\r\nreferer:" + strRoot + kRefererPath +
@@ -153,70 +238,91 @@ void InstagramGetPics(CWorkState& st, int nAlbum)
             req.strUrl = strRoot + u"/query/";
             req.strVerb = u"POST";
             const std::string strCursorGbk = ToGbk(strCursor);
-            // The same cursor twice (or none) means the profile is exhausted.
-            if (strPrevBody.find(strCursorGbk) != std::string::npos)
+            // The same cursor twice (or none) means the profile is exhausted, unless the
+            // service refused the last query: then what follows it was never seen.
+            if (strPrevBody.find(strCursorGbk) != std::string::npos) {
+                if (nErrors > 0) {
+                    eEnd = EListEnd::EarlyEnd;
+                    nEndStatus = src.nStatus;
+                }
                 break;
+            }
             std::string strBody;
-            if (!InstagramQueryBody(ToGbk(strOwner), strCursorGbk, strBody))
+            if (!InstagramQueryBody(ToGbk(strOwner), strCursorGbk, strBody)) {
+                eEnd = EListEnd::EarlyEnd;
                 break;
+            }
             strPrevBody = strBody;
             req.SetPostData(strBody);
         }
 
-        if (!FetchUrl(req, src, 0))
+        if (!FetchPage(st, io, req, src)) {
+            eEnd = EndOfFailedPage(st, src, nPage == 0);
+            nEndStatus = src.nStatus;
             break;
-        src.GetText(strPage, TEXT_UNZIP | TEXT_UTF8);
-        if (strPage.empty())
+        }
+        std::u16string strText;
+        src.GetText(strText, TEXT_UNZIP | TEXT_UTF8);
+        if (strText.empty()) {
+            eEnd = EListEnd::EarlyEnd;
+            nEndStatus = src.nStatus;
             break;
-        if (FoundAfterFirst(strPage, u"\"syntax error\"")) {
+        }
+        const ST_IGPAGE page = ParseInstagramPage(std::move(strText));
+        if (page.bSyntaxError) {
             ++nErrors;
-            SleepMs(5000);
+            io.Sleep(5000);
             continue;
         }
         ++nPage;
         nErrors = 0;
-
-        strCursor = GetMidString(strPage, u"end_cursor\":", u",");
-        StrRemove(strCursor, u'"');
-        StrRemove(strCursor, u'}');
-        Trim(strCursor);
-        strOwner = GetMidString(strPage, u"owner\": {\"id\": \"", u"\"");
-        CutAfter(strPage, u"\"nodes\"", true);
-        if (SplitAll(strPage, u"}, {", arrNodes) <= 0)
+        strCursor = page.strCursor;
+        strOwner = page.strOwnerId;
+        if (!page.bSplit)
             break;
 
-        for (std::u16string& strNode : arrNodes) {
-            std::u16string strCaption = UnescapeUnicode(GetMidString(strNode, u"caption\": \"", u"\""));
-            std::u16string strPic = GetMidString(strNode, u"display_src\": \"", u"\"");
-            if (strPic.empty())
+        for (const ST_IGPOST& post : page.vecPosts) {
+            if (post.strPicture.empty())
                 continue;
             // The first query continues after the last post the profile page showed.
             if (nPage == 1)
-                strCursor = GetMidString(strNode, u"\"id\": \"", u"\"");
+                strCursor = post.strId;
 
-            if (FoundAfterFirst(strNode, u"is_video\": true")) {
-                std::u16string strCode = GetMidString(strNode, u"code\": \"", u"\"");
-                req.strUrl = strRoot + u"/p/" + strCode + u"/?taken-by=" + st.m_strProfile + u"&__a=1";
+            std::u16string strPic = post.strPicture;
+            bool bListed = true;
+            if (post.bVideo) {
+                req.strUrl = strRoot + u"/p/" + post.strCode + u"/?taken-by=" + st.m_strProfile + u"&__a=1";
                 req.SetPostData("");
                 req.strVerb = u"GET";
                 req.strHeaders = kAgentBlock;
-                if (FetchUrl(req, src, 0)) {
+                if (FetchPage(st, io, req, src)) {
                     std::u16string strView;
                     src.GetText(strView, TEXT_UNZIP | TEXT_UTF8);
-                    std::u16string strVideo = GetMidString(strView, u"video_url\": \"", u"\"");
-                    if (strVideo.size() > 10)
-                        strPic = strVideo;
-                    SleepMs(1000);
+                    std::u16string strVideo = InstagramVideoAddress(std::move(strView));
+                    if (!strVideo.empty())
+                        strPic = std::move(strVideo);
+                    io.Sleep(1000);
+                } else {
+                    // The poster is not the video: saving it under the video's turn would
+                    // pass a still picture off as the post and move the marker past it.
+                    ReportUnlistedFailure(st, nAlbum, req.strUrl, FailReasonOf(src), src.nStatus);
+                    bListed = false;
                 }
             } else {
-                RewritePictureAddress(strPic, strRoot, bySource);
+                strPic = InstagramPictureAddress(std::move(strPic), strFormerHost, bySource);
             }
 
-            AddPicToJob(st, strPic, strCaption, u"", nAlbum);
+            if (bListed)
+                AddPicToJob(st, strPic, post.strCaption, u"", nAlbum);
             const uint8_t byState = st.m_byDownState.load();
-            if (byState == DOWN_ALBUM_DONE || byState == DOWN_STOP_ASKED)
+            if (byState == DOWN_ALBUM_DONE)
+                return; // the caller reports the marker
+            if (byState == DOWN_STOP_ASKED) {
+                ReportListEnd(st, nAlbum, EListEnd::StoppedByUser);
                 return;
+            }
         }
-        SleepMs((nPage % 2 + 3) * 1000);
+        io.Sleep(static_cast<uint32_t>((nPage % 2 + 3) * 1000));
     }
+    ReportListEnd(st, nAlbum, eEnd, nEndStatus);
 }

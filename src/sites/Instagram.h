@@ -4,9 +4,33 @@
 // window only through the working state's hooks.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 class CWorkState;
+class CURLSource2;
+struct ST_URLREQUEST;
+
+// What the enumeration needs from the outside world: one fetch, the cookie store and the clock.
+// The default members are the real ones; tests replace them with canned pages and pauses that
+// return at once.
+class CInstagramIo {
+  public:
+    // With a download state, the real pauses end early once the user asks to stop.
+    explicit CInstagramIo(const std::atomic<uint8_t>* pbyDownState = nullptr) : m_pbyDownState(pbyDownState)
+    {
+    }
+    virtual ~CInstagramIo() = default;
+    // One request as the request record says; true when an answer arrived (any status).
+    virtual bool Fetch(ST_URLREQUEST& req, CURLSource2& src);
+    // The cookies a request to strUrl would send.
+    virtual std::u16string Cookie(const std::u16string& strUrl);
+    virtual void Sleep(uint32_t dwMs);
+
+  private:
+    const std::atomic<uint8_t>* m_pbyDownState;
+};
 
 // The service's real secure web root. The extension INI may point the adapter elsewhere.
 inline constexpr char16_t kInstagramDefaultRoot[] = u"https://www.instagram.com";
@@ -15,12 +39,20 @@ inline constexpr char16_t kInstagramDefaultRoot[] = u"https://www.instagram.com"
 // scope, the referer and the former photo host: the INI override when set, else the default.
 std::u16string InstagramWebRoot(const CWorkState& st);
 
-// Builds the profile album from a profile name and adds it when start-up has finished.
+// True when the name can be a profile: not empty and not one of the service's own top-level
+// paths (posts, reels, explore...), which an address may name instead of a profile.
+bool IsInstagramProfileName(const std::u16string& strProfile);
+
+// Builds the profile album from a profile name and adds it when start-up has finished. A name
+// that is no profile adds nothing and reports the listing end NotAProfile (album -1).
 void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile);
 
 // Enumerates every picture and video of the album at nAlbum into g_pJob through AddPicToJob.
-// Returns when the profile is exhausted, a request fails, or m_byDownState becomes 2 or 3.
+// Returns when the profile is exhausted, a page fails after its retries, or m_byDownState
+// becomes 2 or 3; reports how the listing ended (ReportListEnd) once, except for state 2, which
+// the caller reports. A video whose post view fails is reported as a failed picture, not listed.
 void InstagramGetPics(CWorkState& st, int nAlbum);
+void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io);
 
 // The query body for owner id and cursor (both GBK bytes). False, and strBody untouched,
 // when the filled body would not fit the 1024-byte body buffer with its terminating NUL.

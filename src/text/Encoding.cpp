@@ -372,3 +372,13 @@ std::u16string CutToUtf8Bytes(std::u16string_view text, size_t maxBytes)
     }
     return std::u16string(text.substr(0, i));
 }
+
+std::u16string_view CutToUnits(std::u16string_view text, size_t nUnits)
+{
+    if (text.size() <= nUnits)
+        return text;
+    // Never keep the first half of a pair whose second half is cut off.
+    if (nUnits > 0 && text[nUnits - 1] >= 0xD800 && text[nUnits - 1] <= 0xDBFF)
+        --nUnits;
+    return text.substr(0, nUnits);
+}

@@ -175,6 +175,9 @@ std::u16string FromUtf8(std::string_view bytes);
 size_t Utf8Length(std::u16string_view text);
 // The longest prefix whose UTF-8 form fits maxBytes; never ends inside a surrogate pair.
 std::u16string CutToUtf8Bytes(std::u16string_view text, size_t maxBytes);
+// The longest prefix of at most nUnits UTF-16 units that does not end inside a surrogate pair
+// (fixed-size text fields, history entries, names of so many characters).
+std::u16string_view CutToUnits(std::u16string_view text, size_t nUnits);
 
 // ---------------------------------------------------------------------------------------------
 // Valid file names

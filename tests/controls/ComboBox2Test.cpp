@@ -189,6 +189,27 @@ TEST_F(ComboBox2Test, PickingFromTheTypedListReachesTheParent)
     EXPECT_EQ(m_arrParentPicks.size(), 2u);
 }
 
+// An owner that puts the picked text into the box again (as a pick handler may) must not bring
+// the list back.
+TEST_F(ComboBox2Test, APickStaysPickedWhenTheOwnerSetsItsText)
+{
+    m_pFrame->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& e) {
+        e.Skip();
+        m_pBox->SetValue(e.GetString());
+    });
+    Type("photo");
+    ASSERT_TRUE(m_pBox->IsTypedListShown());
+    Key(WXK_DOWN);
+    Key(WXK_RETURN);
+    PumpEvents(200);
+    EXPECT_EQ(m_pBox->GetValue(), "photo album");
+    EXPECT_FALSE(m_pBox->IsListShown());
+
+    // Typing again filters again.
+    Key(WXK_BACK);
+    EXPECT_TRUE(m_pBox->IsTypedListShown());
+}
+
 TEST_F(ComboBox2Test, ClearEntriesForgetsTheHistory)
 {
     m_pBox->ChangeValue("keep");

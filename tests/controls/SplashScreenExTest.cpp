@@ -1,6 +1,7 @@
 // The splash in a real window: placement, fades, the colour key and caption on screen, hiding by
 // itself, and Escape.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
@@ -221,6 +222,31 @@ TEST(SplashScreenEx, EscapeEndsTheProcessWithCodeZero)
 
 // A still picture of both controls for looking at: runs only with ALBUMORA_CONTROLS_DEMO set, e.g.
 //   shot out.png 5 env ALBUMORA_CONTROLS_DEMO=8 ./controls_tests --gtest_filter='*Demo*'
+// The program writes its white caption into (30, 50)-(291, 160) of its own picture: nothing of
+// the artwork may be there, only a background dark enough for white text (contrast at least 3:1).
+TEST(SplashArtwork, CaptionAreaIsPlainBackgroundForWhiteText)
+{
+    const wxImage img = LoadSplashBitmap().ConvertToImage();
+    ASSERT_EQ(img.GetSize(), wxSize(300, 167));
+    auto Linear = [](unsigned char c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    double dWorst = 100;
+    wxPoint ptWorst;
+    for (int y = 50; y < 160; ++y)
+        for (int x = 30; x < 291; ++x) {
+            const double dLum = 0.2126 * Linear(img.GetRed(x, y)) + 0.7152 * Linear(img.GetGreen(x, y)) +
+                                0.0722 * Linear(img.GetBlue(x, y));
+            const double dContrast = 1.05 / (dLum + 0.05);
+            if (dContrast < dWorst) {
+                dWorst = dContrast;
+                ptWorst = wxPoint(x, y);
+            }
+        }
+    EXPECT_GE(dWorst, 3.0) << "at " << ptWorst.x << "," << ptWorst.y;
+}
+
 TEST(ControlsDemo, ShowsSplashAndHistoryBox)
 {
     const char* pszSeconds = std::getenv("ALBUMORA_CONTROLS_DEMO");

@@ -1,4 +1,4 @@
-// Not a check: with ALBUMORA_SHOW set to menu, downset, saveset, find or login, shows that window
+// Not a check: with ALBUMORA_SHOW set to menu, downset, saveset, find, history or login, shows that window
 // over the main window for ALBUMORA_SHOW_SECONDS (default 8) so a screenshot can be taken.
 // Skipped otherwise.
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <wx/uiaction.h>
 
 #include "DialogTestSupport.h"
+#include "controls/ComboBox2.h"
 #include "grid/MyGridCtrl.h"
 #include "shell/DlgDownSet.h"
 #include "shell/DlgFind.h"
@@ -67,6 +68,17 @@ TEST(Screens, Show)
         PumpEvents(100);
         pFind->SearchStep(true);
         pShown = pFind;
+    } else if (strWhat == "history") {
+        CComboBox2* pBox = pMain->UrlBox();
+        for (const char* psz :
+             {"https://www.instagram.com/photo.album/", "https://www.instagram.com/photos_2015/",
+              "https://www.instagram.com/travel/"})
+            pBox->AddEntry(psz);
+        wxUIActionSimulator sim;
+        sim.MouseMove(pBox->GetScreenRect().GetPosition() + pBox->GetSize() / 2);
+        sim.MouseClick();
+        PumpEvents(200);
+        sim.Text("photo");
     } else if (strWhat == "login") {
         server.Get("/login", [](const httplib::Request&, httplib::Response& rs) {
             rs.set_content("<html><body style='font-family:sans-serif'><h2>Sign in</h2><form>"
@@ -78,7 +90,6 @@ TEST(Screens, Show)
         serving = std::thread([&] { server.listen_after_bind(); });
         CDlgWebOpen* pWeb = nullptr;
         OpenWebLogin(pMain, pWeb, true, FromUtf8("http://127.0.0.1:" + std::to_string(nPort) + "/login"));
-        pWeb->Move(40, 40);
         pShown = pWeb;
     }
     PumpEvents(nSeconds * 1000);

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "DownTestSupport.h"
+#include "download/DownRecord.h"
 #include "download/PicJob.h"
 
 using NameList = std::vector<std::u16string>;
@@ -224,4 +225,28 @@ TEST_F(PicJobTest, EmptiedJobForgetsItsNames)
     // The next album starts its names and counters afresh.
     EXPECT_EQ(NameAll(a, {{u"u1", u"Sunset"}, {u"u2", u"Sunset"}}),
               (NameList{u"Sunset.jpg", u"Sunset(1).jpg"}));
+}
+
+// A settings change made while an album is being named applies from the next album, and a
+// picture the record shows on disk keeps its recorded name and is marked as already there.
+TEST_F(PicJobTest, SettingsAreTakenPerAlbumAndTheRecordNamesSavedPictures)
+{
+    int a = AddAlbum(u"Trip");
+    AddPicToJob(st, u"http://h/1.jpg", u"one", u"", a);
+    SzSet(Set().szPrefix, u"new-");
+    AddPicToJob(st, u"http://h/2.jpg", u"two", u"", a);
+    EXPECT_EQ(Names(), (NameList{u"one.jpg", u"two.jpg"}));
+
+    // The next album: the prefix applies; one picture is on disk under another name.
+    {
+        std::ofstream(ToUtf8(Base() + u"Trip/saved.jpg"), std::ios::binary) << "12345";
+        CDownRecord rec;
+        rec.Open(Base() + u"Trip/", false);
+        rec.Append(u"http://h/2.jpg", u"saved.jpg", 5);
+    }
+    g_pJob->Reset(Base());
+    AddPicToJob(st, u"http://h/1.jpg", u"one", u"", a);
+    AddPicToJob(st, u"http://h/2.jpg", u"two", u"", a);
+    EXPECT_EQ(Names(), (NameList{u"new-one.jpg", u"saved.jpg"}));
+    EXPECT_EQ(g_pJob->arrAlready, (std::vector<uint8_t>{0, 1}));
 }

@@ -6,6 +6,7 @@
 #include "core/AlbumList.h"
 #include "grid/MyGridCtrl.h"
 
+#include <thread>
 #include <wx/clipbrd.h>
 #include <wx/uiaction.h>
 
@@ -54,6 +55,7 @@ class CPeekHooks : public WindowHooks {
     }
     void OpenFolder(const std::u16string& s) override { m_real.OpenFolder(s); }
     void DownNotify(uint32_t a, uint32_t b) override { m_real.DownNotify(a, b); }
+    void OnDownEvent(const ST_DOWNEVENT& ev) override { m_real.OnDownEvent(ev); }
 
   private:
     CWxHooks& m_real;
@@ -111,8 +113,10 @@ TEST_F(WindowTest, PastedProfileIsListedAndDownloadedByPressingTheButton)
     EXPECT_EQ(m_pDlg->Grid()->CellText(1, 0), "0001");
     EXPECT_EQ(m_pDlg->Grid()->CellText(1, 1), "sample_user");
 
-    EXPECT_EQ(FileCount(out / "sample_user"), 12 + 1); // twelve pictures and the marker file
+    // Twelve pictures, the marker file and the download record that re-runs use.
+    EXPECT_EQ(FileCount(out / "sample_user"), 12 + 2);
     EXPECT_TRUE(fs::exists(out / "sample_user" / "pic.nvx"));
+    EXPECT_TRUE(fs::exists(out / "sample_user" / ".albumora-record"));
     // The address went to the history, the folder opened at the end (recorded, not launched).
     EXPECT_EQ(m_pDlg->UrlBox()->GetEntries().size(), 1u);
     EXPECT_FALSE(m_opened.empty());
@@ -323,3 +327,62 @@ TEST_F(WindowTest, AddressHistoryFiltersAsTheUserTypes)
 }
 
 } // namespace
+
+// The failed pictures of a run, reported from several worker threads at once, show after
+// "下载完毕"; a run without failures shows the plain text, so the count starts again each run.
+TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
+{
+    Open(false);
+    CWxHooks& hooks = m_pDlg->Hooks();
+    auto Run = [&](int nFailedPerWorker) {
+        std::thread([&hooks, nFailedPerWorker] {
+            hooks.BeginDownloadUI();
+            std::vector<std::thread> workers;
+            for (int w = 0; w < 4; ++w)
+                workers.emplace_back([&hooks, nFailedPerWorker] {
+                    for (int i = 0; i < nFailedPerWorker; ++i) {
+                        ST_DOWNEVENT ev;
+                        ev.eKind = EDownEvent::PictureFailed;
+                        ev.eReason = EFailReason::Timeout;
+                        hooks.OnDownEvent(ev);
+                        ev.eKind = EDownEvent::PictureSaved;
+                        hooks.OnDownEvent(ev);
+                    }
+                    // Pictures a stop left untried are no failures.
+                    ST_DOWNEVENT stopped;
+                    stopped.eKind = EDownEvent::PictureFailed;
+                    stopped.eReason = EFailReason::Stopped;
+                    hooks.OnDownEvent(stopped);
+                });
+            for (auto& t : workers)
+                t.join();
+            // The album's total repeats the pictures already counted.
+            ST_DOWNEVENT album;
+            album.eKind = EDownEvent::AlbumFinished;
+            album.nFailed = 4 * nFailedPerWorker + 4;
+            hooks.OnDownEvent(album);
+            hooks.EndDownloadUI();
+        }).join();
+        EXPECT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 5000));
+        const std::u16string strDone = Text(IDC_STATUS1);
+        m_pDlg->SetCtrlText(IDC_STATUS1, "");
+        return strDone;
+    };
+    EXPECT_EQ(Run(250), u"下载完毕（失败1000张）");
+    EXPECT_EQ(Run(0), u"下载完毕");
+}
+
+// End to end: a service that answers every picture with an error gives the count of the run.
+TEST_F(WindowTest, PicturesTheServiceRefusesAreCountedAtTheEnd)
+{
+    e2e::Service svc({"--posts", "6", "--videos", "0", "--error-rate", "100", "--error-status", "404"});
+    ASSERT_GT(svc.Port(), 0);
+    m_dir.WriteIni(svc.Port());
+    Open(false);
+    m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(Profile(svc.Port())));
+    m_pDlg->PathBox()->SetValue(wxString::FromUTF8((m_dir.path / "out").string()));
+    MakeReady();
+    Press(IDC_LIST_BUTTON);
+    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
+    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕（失败6张）");
+}

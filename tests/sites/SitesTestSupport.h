@@ -160,6 +160,30 @@ class CFakeInstagram {
     std::vector<std::string> m_Views;
 };
 
+// Recording hooks that also keep the typed outcome events.
+class CEventHooks : public RecordingHooks {
+  public:
+    using RecordingHooks::RecordingHooks;
+    void OnDownEvent(const ST_DOWNEVENT& ev) override
+    {
+        std::lock_guard lk(m_mxEvents);
+        m_vecEvents.push_back(ev);
+    }
+    std::vector<ST_DOWNEVENT> Events(EDownEvent eKind) const
+    {
+        std::lock_guard lk(m_mxEvents);
+        std::vector<ST_DOWNEVENT> v;
+        for (const ST_DOWNEVENT& ev : m_vecEvents)
+            if (ev.eKind == eKind)
+                v.push_back(ev);
+        return v;
+    }
+
+  private:
+    mutable std::mutex m_mxEvents;
+    std::vector<ST_DOWNEVENT> m_vecEvents;
+};
+
 // A working state on a fresh settings folder with first-run settings, its hooks attached.
 class CSitesState {
   public:
@@ -184,6 +208,7 @@ class CSitesState {
     }
     CWorkState& St() { return m_st; }
     RecordingHooks& Hooks() { return m_hooks; }
+    std::vector<ST_DOWNEVENT> Events(EDownEvent eKind) const { return m_hooks.Events(eKind); }
     const std::filesystem::path& Dir() const { return m_dir; }
     std::u16string Dir16(const std::string& sub = "") const { return FromUtf8((m_dir / sub).string()); }
 
@@ -199,5 +224,5 @@ class CSitesState {
   private:
     std::filesystem::path m_dir;
     CWorkState m_st;
-    RecordingHooks m_hooks;
+    CEventHooks m_hooks;
 };

@@ -219,3 +219,14 @@ TEST(Codecs, ShiftUndoesItself)
     EXPECT_EQ(ShiftCodec(ShiftCodec(text, 2, 1), -2, -1), text);
     EXPECT_EQ(ShiftCodec(u"中文", 0, 0), u"中文");
 }
+
+TEST(CutToUnits, NeverEndsInsideASurrogatePair)
+{
+    const std::u16string pair = u"ab\U0001F304c"; // a, b, the pair, c
+    struct {
+        size_t nUnits;
+        std::u16string_view expected;
+    } cases[] = {{0, u""}, {2, u"ab"}, {3, u"ab"}, {4, u"ab\U0001F304"}, {5, pair}, {99, pair}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CutToUnits(pair, c.nUnits), c.expected) << c.nUnits;
+}
