@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <sstream>
 
 #include "E2eSupport.h"
@@ -92,15 +96,23 @@ TEST(CliReport, RerunAfterCompleteRunFetchesNothingAndSaysSo)
 TEST(CliReport, UnreachableServiceExitsOneWithAClearMessage)
 {
     Service svc({"--posts", "3"});
-    // A loopback port nobody listens on: bind one, note it, close it.
+    // A loopback port nobody listens on: bind one without listening, note it, close it.
     int nClosed = 0;
     {
-        httplib::Server probe;
-        nClosed = probe.bind_to_any_port("127.0.0.1");
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            nClosed = ntohs(addr.sin_port);
+        ::close(fd);
     }
     ASSERT_GT(nClosed, 0);
     Cli cli(svc);
     cli.env["http_proxy"] = "http://127.0.0.1:" + std::to_string(nClosed);
+    cli.env["https_proxy"] = cli.env["http_proxy"];
     CliRun r = cli.Run({"--timeout", "10"});
     EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
     EXPECT_NE(r.strErr.find("unreachable"), std::string::npos) << r.strErr;

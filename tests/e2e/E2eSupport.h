@@ -253,6 +253,8 @@ class Cli {
             argv.push_back(address);
         std::map<std::string, std::string> extra = env;
         extra.emplace("http_proxy", m_svc.Proxy());
+        // An https address (the default web root) must not leave the machine either.
+        extra.emplace("https_proxy", m_svc.Proxy());
         return Spawn(argv, ChildEnv(extra), (m_settings.path / "cli.out").string(),
                      (m_settings.path / "cli.err").string(), nullptr, strStdin, strCwd);
     }
