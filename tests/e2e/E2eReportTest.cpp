@@ -223,3 +223,23 @@ TEST(CliReport, ProgressLineOnATerminalStaysOnScreen)
         EXPECT_NE(last.find(s), std::string::npos) << s << "\n" << last;
     EXPECT_NE(last.find('\n'), std::string::npos) << last;
 }
+
+// Addresses the service has no profile for, or that name no profile at all: status 1 and a
+// line on stderr saying which.
+TEST(CliReport, MissingProfilesExitOne)
+{
+    Service svc({"--posts", "2", "--first-page", "2", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    const struct {
+        std::string address, message;
+    } cases[] = {
+        {"http://www.instagram.com/nobody_here/", "profile not found"},
+        {"http://www.instagram.com/", "names no profile"},
+    };
+    for (const auto& c : cases) {
+        Cli cli(svc);
+        CliRun r = cli.Run({}, c.address);
+        EXPECT_EQ(r.nExit, 1) << c.address << "\n" << r.strOut << r.strErr;
+        EXPECT_NE(r.strErr.find(c.message), std::string::npos) << r.strErr;
+    }
+    EXPECT_EQ(PictureRequests(svc), 0);
+}
