@@ -48,6 +48,44 @@ const char kCliUsage[] =
     "unreachable, profile not found or nothing found, 2 usage error, 3 some pictures failed or a\n"
     "listing ended early, 130 stopped by Ctrl-C.\n";
 
+const char kCliUsageZh[] =
+    "用法: albumora-cli [选项] 地址...\n"
+    "\n"
+    "获取每个用户主页地址的图片列表并下载整个图集，与桌面程序相同。\n"
+    "\n"
+    "  -o, --output DIR        保存路径（默认：历史记录中最新的文件夹，否则为当前目录）\n"
+    "  -i, --input FILE        从文件读取更多地址，每行一个（'-' 为标准输入，'#' 为注释）\n"
+    "  --settings-dir DIR      soft.dat、扩展设置 INI 与 cookies.txt 所在的文件夹\n"
+    "                          （默认：$XDG_DATA_HOME/albumora，与桌面程序相同）\n"
+    "  --cookies FILE          本次使用浏览器导出的 cookies.txt（只读）\n"
+    "  --redownload            不论下载记录如何，重新下载每张图片\n"
+    "  --yes, --no             获取列表时停止后的询问的回答\n"
+    "  -q, --quiet             只显示错误和汇总\n"
+    "  -v, --verbose           每张图片的获取、保存或失败各占一行\n"
+    "  --json                  每个事件输出一行 JSON，最后是汇总\n"
+    "  -V, --version           程序与 libcurl 的版本\n"
+    "  -h, --help              本说明\n"
+    "\n"
+    "仅本次有效的设置（不写入 soft.dat）:\n"
+    "  --threads N             同时下载数，1..15\n"
+    "  --timeout S             超时秒数，10..65535\n"
+    "  --min-size K            最小图片 KB，0..65535（0 = 不限）\n"
+    "  --max-size K            最大图片 KB，0..65535（0 = 不限）\n"
+    "  --list-only             只写下载列表，不下载\n"
+    "  --captions              写图片名（说明）文件\n"
+    "  --skip-downloaded       到上次下载的最新图片为止\n"
+    "  --fix-format, --no-fix-format   修正图片扩展名\n"
+    "  --fix-order, --no-fix-order     文件时间相隔一分钟，最新的在前\n"
+    "  --open-folder           完成后打开保存文件夹\n"
+    "  --prefix T, --suffix T  图片名前 / 后的文字（转义 ?1..?9）\n"
+    "  --name-type description|number|address\n"
+    "  --album-dir name|none\n"
+    "带参数的选项既可写 --选项=值，也可写 --选项 值。\n"
+    "\n"
+    "Ctrl-C 在进行中的图片下载完后停止；再按一次立即退出。\n"
+    "退出状态: 0 找到的图片都已保存（或原已存在），1 设置错误、无法访问服务、找不到用户或\n"
+    "什么也没有获取到，2 命令行错误，3 有图片失败或列表提前结束，130 被 Ctrl-C 停止。\n";
+
 namespace {
 
 // Signed decimal, whole text; false for anything else.

@@ -42,4 +42,6 @@ std::vector<std::u16string> ReadAddressLines(std::FILE* f);
 // Writes the overrides into the working site's records of st.m_SoftDat.
 void ApplyCliOverrides(const ST_CLIOPTIONS& opt, CWorkState& st);
 
+// The help text, English and Chinese.
 extern const char kCliUsage[];
+extern const char kCliUsageZh[];

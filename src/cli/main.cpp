@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     std::string strError;
     switch (ParseCliOptions(argc, argv, opt, strError)) {
     case CliParse::Help:
-        std::fputs(kCliUsage, stdout);
+        std::fputs(CliChinese() ? kCliUsageZh : kCliUsage, stdout);
         return kExitDone;
     case CliParse::Version:
         std::printf("albumora-cli %s (Gramvista)\n%s\n", ALBUMORA_VERSION, curl_version());

@@ -190,6 +190,7 @@ TEST(CliReport, TextsFollowTheLocale)
                                             : "sample_user: 2 saved, 0 already there, 0 failed";
         EXPECT_NE(r.strOut.find(head), std::string::npos) << r.strOut;
         EXPECT_NE(r.strOut.find(line), std::string::npos) << r.strOut;
+        EXPECT_EQ(cli.Run({"--help"}, "").strOut.rfind(c.bChinese ? "用法:" : "usage:", 0), 0u);
     }
 }
 
