@@ -9,7 +9,14 @@ build="${ALBUMORA_BUILD_DIR:-build}"
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)"
+# Only the programs the demo runs, not the test suite (scripts/test.sh builds everything).
+targets=(albumora-cli)
+if [ "${ALBUMORA_DEMO_GUI:-1}" != 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  targets+=(albumora)
+fi
+for t in "${targets[@]}"; do
+  cmake --build "$build" -j"$(nproc)" --target "$t"
+done
 
 # The settings folder of the demo run: first-run settings, and the web-root override that points
 # the adapter at the plain-http address the proxy serves.

@@ -8,7 +8,7 @@ pkgs=(
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
   libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev nlohmann-json3-dev man-db
   xvfb xauth imagemagick fonts-wqy-microhei
   clang clang-format libclang-rt-14-dev
   aria2 wget2 python3

@@ -2,12 +2,13 @@
 
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 
+#include "cli/CliJson.h"
+#include "cli/CliText.h"
 #include "core/ChangeSource.h"
 #include "core/WorkState.h"
 #include "text/StringCtrl.h"
@@ -16,7 +17,9 @@ extern char** environ;
 
 namespace {
 
-// Display columns of a UTF-8 line: East Asian wide characters take two.
+using Clock = std::chrono::steady_clock;
+
+// Display columns of a text: East Asian wide characters take two.
 size_t DisplayWidth(std::u16string_view s)
 {
     size_t n = 0;
@@ -57,22 +60,26 @@ size_t TerminalColumns()
     return 80;
 }
 
-// The part of a status text before its first digit: lines of the same kind replace each other.
-std::string KindOf(const std::string& s)
+std::string N(uint64_t n)
 {
-    size_t p = s.find_first_of("0123456789");
-    return s.substr(0, p);
+    return std::to_string(n);
 }
 
-bool StartsWith(const std::u16string& s, std::u16string_view prefix)
+double Seconds(Clock::duration d)
 {
-    return s.compare(0, prefix.size(), prefix) == 0;
+    return std::chrono::duration<double>(d).count();
+}
+
+// Listing ends that mean the address could not be worked on at all.
+bool IsListError(EListEnd e)
+{
+    return e == EListEnd::Unreachable || e == EListEnd::ProfileNotFound || e == EListEnd::NotAProfile;
 }
 
 } // namespace
 
 CCliHooks::CCliHooks(CWorkState& st, const ST_CLIOPTIONS& opt, bool bTerminal)
-    : m_st(st), m_opt(opt), m_bTerminal(bTerminal)
+    : m_st(st), m_opt(opt), m_bLive(bTerminal && !opt.bQuiet && !opt.bJson)
 {
 }
 
@@ -81,19 +88,14 @@ CCliHooks::~CCliHooks()
     JoinDownload();
 }
 
-std::string CCliHooks::Elapsed() const
+int64_t CCliHooks::ElapsedSeconds() const
 {
-    auto s =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_tStart).count();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
-                  static_cast<long long>(s % 60));
-    return buf;
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_tStart).count();
 }
 
 // ---- output ----
 
-void CCliHooks::PrintLineLocked(FILE* f, const std::string& strLine)
+void CCliHooks::PrintLineLocked(std::FILE* f, const std::string& strLine)
 {
     if (m_bLiveShown) {
         std::fputs("\r\033[K", stderr);
@@ -104,64 +106,186 @@ void CCliHooks::PrintLineLocked(FILE* f, const std::string& strLine)
     std::fflush(f);
 }
 
+// "[0:12] 1/2 sample_user | found 120 | saved 37/120 | 1.2 MB, 350 KB/s | failed 0 | 0:20 left"
+std::string CCliHooks::ProgressLineLocked()
+{
+    const CCliTally::Progress p = m_tally.GetProgress();
+    const bool bZh = CliChinese();
+    std::string s = "[" + DurationText(ElapsedSeconds()) + "] ";
+    if (m_nAddresses > 1)
+        s += bZh ? "正在下载第" + N(m_nAddress + 1) + "/" + N(m_nAddresses) + "个图集 "
+                 : N(m_nAddress + 1) + "/" + N(m_nAddresses) + " ";
+    s += p.strAlbum.empty() ? m_strAddress : p.strAlbum;
+    s += bZh ? " | 已获取到" + N(p.nFound) + "张图片信息" : " | found " + N(p.nFound);
+    const uint32_t nDone = p.nSaved + p.nAlready + p.nFailed;
+    if (!m_bDownloadBegan.load() || nDone == 0) {
+        if (m_bListing || p.nFound > 0)
+            s += bZh ? " | 获取中" : " | listing";
+    } else {
+        s += bZh ? " | 已下载" + N(p.nSaved + p.nAlready) + "/" + N(p.nFound)
+                 : " | saved " + N(p.nSaved + p.nAlready) + "/" + N(p.nFound);
+    }
+    if (p.qwBytes > 0) {
+        s += " | " + ByteText(p.qwBytes);
+        const double dSec = Seconds(Clock::now() - p.tFirstByte);
+        if (dSec >= 1.0)
+            s += ", " + ByteText(static_cast<uint64_t>(static_cast<double>(p.qwBytes) / dSec)) + "/s";
+    }
+    s += bZh ? " | 失败" + N(p.nFailedRun) : " | failed " + N(p.nFailedRun);
+    if (nDone > 0 && nDone < p.nFound && p.tListed != Clock::time_point{}) {
+        const double dLeft = Seconds(Clock::now() - p.tListed) * (p.nFound - nDone) / nDone;
+        s += bZh ? " | 剩余约" + DurationText(static_cast<int64_t>(dLeft))
+                 : " | " + DurationText(static_cast<int64_t>(dLeft)) + " left";
+    }
+    return s;
+}
+
 void CCliHooks::DrawLocked(bool bForce)
 {
-    if (!m_bTerminal)
+    if (!m_bLive)
         return;
-    auto now = std::chrono::steady_clock::now();
-    if (!bForce && now - m_tLastDraw < std::chrono::milliseconds(100))
+    const auto now = Clock::now();
+    if (!bForce && now - m_tLastDraw < std::chrono::milliseconds(200))
         return;
     m_tLastDraw = now;
-    std::u16string strLine = u"[" + AsciiToU16(Elapsed()) + u"] " + m_Texts[IDC_STATUS1];
-    const std::u16string& s2 = m_Texts[IDC_STATUS2];
-    if (m_nFoundThisAlbum > 0 && !StartsWith(s2, u"已获取到"))
-        strLine += u" | 找到" + AsciiToU16(std::to_string(m_nFoundThisAlbum)) + u"张";
-    if (!s2.empty())
-        strLine += u" | " + s2;
-    strLine = CutToWidth(strLine, TerminalColumns() - 1);
+    const std::u16string strLine = CutToWidth(FromUtf8(ProgressLineLocked()), TerminalColumns() - 1);
     std::fputs("\r\033[K", stderr);
     std::fputs(ToUtf8(strLine).c_str(), stderr);
     std::fflush(stderr);
     m_bLiveShown = true;
 }
 
-void CCliHooks::FlushStatus2Locked()
-{
-    if (!m_strPendingStatus2.empty()) {
-        PrintLineLocked(stdout, "[" + Elapsed() + "] " + m_strPendingStatus2);
-        m_strPendingStatus2.clear();
-        m_tLastStatus2 = std::chrono::steady_clock::now();
-    }
-}
-
 void CCliHooks::Tick()
 {
     std::lock_guard lk(m_mx);
-    if (m_bTerminal) {
-        if (m_bLiveShown || !m_Texts[IDC_STATUS1].empty())
-            DrawLocked(false);
-    } else if (!m_strPendingStatus2.empty() &&
-               std::chrono::steady_clock::now() - m_tLastStatus2 >= std::chrono::seconds(1)) {
-        FlushStatus2Locked();
-    }
+    if (m_bLiveShown)
+        DrawLocked(false);
 }
 
 void CCliHooks::FinishOutput()
 {
     std::lock_guard lk(m_mx);
-    FlushStatus2Locked();
     if (m_bLiveShown) {
         DrawLocked(true);
         std::fputc('\n', stderr);
+        std::fflush(stderr);
         m_bLiveShown = false;
     }
 }
 
-// The album just enumerated: its found pictures join the run's count.
-void CCliHooks::CloseAlbumLocked()
+void CCliHooks::Error(const std::string& strMessage)
 {
-    m_Sum.nFound += m_nFoundThisAlbum;
-    m_nFoundThisAlbum = 0;
+    std::lock_guard lk(m_mx);
+    PrintLineLocked(stderr, "albumora-cli: " + strMessage);
+    if (m_opt.bJson)
+        PrintLineLocked(stdout, ErrorJson(strMessage));
+}
+
+// The plain line of an event, "" when it has none at this verbosity.
+std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev) const
+{
+    const bool bZh = CliChinese();
+    const std::string strFile = ToUtf8(ev.strFile);
+    switch (ev.eKind) {
+    case EDownEvent::AlbumStarted:
+        return ToUtf8(ev.strAlbum) + (bZh ? ": 正在获取图片信息，保存到 " : ": listing pictures into ") +
+               ToUtf8(ev.strFolder);
+    case EDownEvent::PictureFound:
+        if (!m_opt.bVerbose)
+            return {};
+        return (bZh ? "  获取到 " : "  found ") + strFile + " <- " + ToUtf8(ev.strUrl);
+    case EDownEvent::PictureSaved:
+        if (!m_opt.bVerbose)
+            return {};
+        if (ev.bAlready)
+            return (bZh ? "  已存在 " : "  already there ") + strFile;
+        return (bZh ? "  已保存 " : "  saved ") + strFile + " (" + ByteText(ev.qwBytes) + ")";
+    case EDownEvent::PictureFailed:
+        if (!m_opt.bVerbose)
+            return {};
+        return (bZh ? "  失败 " : "  failed ") + (strFile.empty() ? ToUtf8(ev.strUrl) : strFile) + ": " +
+               ReasonText(ev.eReason, ev.nHttpStatus);
+    case EDownEvent::ListingEnded:
+        return m_strAddress + (bZh ? ": 获取到 " : ": found ") + N(ev.nCount) +
+               (bZh ? " 张图片（" : " pictures (") + ListEndText(ev.eListEnd, ev.nHttpStatus) +
+               (bZh ? "）" : ")");
+    case EDownEvent::AlbumFinished:
+        if (ev.bListOnly)
+            return ToUtf8(ev.strAlbum) + (bZh ? ": 列表已写入 " : ": list written to ") +
+                   ToUtf8(ev.strFolder + ev.strFile);
+        return ToUtf8(ev.strAlbum) + ": " +
+               (bZh ? "本次保存 " + N(ev.nSaved) + "，已存在 " + N(ev.nAlready) + "，失败 " + N(ev.nFailed)
+                    : N(ev.nSaved) + " saved, " + N(ev.nAlready) + " already there, " + N(ev.nFailed) +
+                          " failed");
+    }
+    return {};
+}
+
+void CCliHooks::OnDownEvent(const ST_DOWNEVENT& ev)
+{
+    m_tally.Take(ev);
+    std::lock_guard lk(m_mx);
+    if (ev.eKind == EDownEvent::AlbumStarted)
+        m_strFolder = ev.strFolder;
+    // Errors are said even with -q: the address could not be listed, or saving stopped.
+    const bool bListError = ev.eKind == EDownEvent::ListingEnded && IsListError(ev.eListEnd);
+    const bool bSaveError = ev.eKind == EDownEvent::AlbumFinished && ev.eReason != EFailReason::None &&
+                            ev.eReason != EFailReason::Stopped;
+    if (bListError)
+        PrintLineLocked(stderr,
+                        "albumora-cli: " + m_strAddress + ": " + ListEndText(ev.eListEnd, ev.nHttpStatus));
+    if (bSaveError)
+        PrintLineLocked(stderr,
+                        "albumora-cli: " + ToUtf8(ev.strFolder) + ": " +
+                            (ev.bListOnly ? Tr("the list file could not be written: ", "无法写入列表文件：")
+                                          : Tr("saving stopped: ", "保存中止：")) +
+                            ReasonText(ev.eReason, 0));
+    if (m_opt.bJson) {
+        if (std::string s = EventJson(ev, m_strAddress, m_strFolder); !s.empty())
+            PrintLineLocked(stdout, s);
+        return;
+    }
+    if (!m_opt.bQuiet && !bListError) {
+        // A listing that simply ran out is said by the album's closing line.
+        const bool bQuietEnd = ev.eKind == EDownEvent::ListingEnded && ev.eListEnd == EListEnd::Complete;
+        if (std::string s = EventLine(ev); !s.empty() && !bQuietEnd)
+            PrintLineLocked(stdout, s);
+    }
+    DrawLocked(ev.eKind != EDownEvent::PictureFound && ev.eKind != EDownEvent::PictureSaved);
+}
+
+// ---- addresses of the run ----
+
+void CCliHooks::BeginAddress(const std::u16string& strAddress, int nIndex, int nTotal)
+{
+    {
+        std::lock_guard lk(m_mx);
+        m_Rows.clear();
+        m_Texts[IDC_URL_BOX] = strAddress;
+        m_strAddress = ToUtf8(strAddress);
+        m_nAddress = nIndex;
+        m_nAddresses = nTotal;
+        m_bListing = true;
+    }
+    m_bDownloadBegan = false;
+    m_tally.BeginAddress(ToUtf8(strAddress));
+}
+
+EAddressOutcome CCliHooks::EndAddress()
+{
+    int nAlbums = 0;
+    {
+        std::lock_guard lk(m_mx);
+        nAlbums = static_cast<int>(m_Rows.size());
+        m_bListing = false;
+    }
+    const EAddressOutcome e = m_tally.EndAddress(m_bDownloadBegan.load(), nAlbums);
+    if (e == EAddressOutcome::NothingFound)
+        Error(m_strAddress +
+              Tr(": nothing found; the service may be unreachable (check the address, the proxy "
+                 "and the network) or the profile has no pictures",
+                 "：什么也没有获取到；可能无法访问服务（请检查地址、代理和网络），或该用户没有图片"));
+    return e;
 }
 
 // ---- window states ----
@@ -184,21 +308,14 @@ void CCliHooks::BeginDownloadUI()
         m_st.m_byDownState = DOWN_STOP_ASKED;
         g_bStopDownload = true;
     }
+    m_bDownloadBegan = true;
     std::lock_guard lk(m_mx);
-    m_Sum.bDownloadBegan = true;
+    DrawLocked(true);
 }
 
 void CCliHooks::EndDownloadUI()
 {
     m_st.m_byDownState = STATE_IDLE;
-    std::lock_guard lk(m_mx);
-    CloseAlbumLocked();
-    FlushStatus2Locked();
-    m_Texts[IDC_STATUS1] = u"下载完毕";
-    if (m_bTerminal)
-        DrawLocked(true);
-    else
-        PrintLineLocked(stdout, "[" + Elapsed() + "] 下载完毕");
 }
 
 void CCliHooks::RunDownloadCommand()
@@ -225,7 +342,9 @@ void CCliHooks::RequestStop()
         g_bStopDownload = true;
     }
     std::lock_guard lk(m_mx);
-    PrintLineLocked(stderr, "albumora-cli: 正在停止：进行中的图片下载完后结束（再按一次 Ctrl-C 立即退出）");
+    PrintLineLocked(stderr,
+                    Tr("albumora-cli: stopping after the pictures in flight (Ctrl-C again to quit at once)",
+                       "albumora-cli: 正在停止：进行中的图片下载完后结束（再按一次 Ctrl-C 立即退出）"));
 }
 
 void CCliHooks::JoinDownload()
@@ -237,14 +356,6 @@ void CCliHooks::JoinDownload()
     }
     if (t.joinable())
         t.join();
-}
-
-CCliHooks::Summary CCliHooks::GetSummary()
-{
-    std::lock_guard lk(m_mx);
-    Summary s = m_Sum;
-    s.nAlbums = m_st.m_pAlbumList->Count();
-    return s;
 }
 
 // ---- grid: one row per album below a header row; every row may be selected ----
@@ -291,7 +402,7 @@ bool CCliHooks::IsCellSelected(int nRow, int nCol)
     return nCol == 0 && nRow >= 1 && nRow <= static_cast<int>(m_Rows.size()) && m_Rows[nRow - 1].bSelected;
 }
 
-// ---- controls ----
+// ---- controls: kept for the core to read back; what the user sees comes from the events ----
 
 std::u16string CCliHooks::GetControlText(int nId)
 {
@@ -303,54 +414,29 @@ void CCliHooks::SetControlText(int nId, const std::u16string& strText)
 {
     std::lock_guard lk(m_mx);
     m_Texts[nId] = strText;
-    if (nId == IDC_STATUS2 && StartsWith(strText, u"已获取到")) {
-        // The naming step just added a picture (on this very thread): the job holds them all.
-        m_nFoundThisAlbum = static_cast<uint32_t>(g_pJob->Count());
-    }
-    if (nId == IDC_STATUS1 && StartsWith(strText, u"正在下载第"))
-        CloseAlbumLocked();
-    if (nId != IDC_STATUS1 && nId != IDC_STATUS2)
-        return;
-    if (m_bTerminal) {
-        DrawLocked(nId == IDC_STATUS1);
-        return;
-    }
-    const std::string strLine = ToUtf8(strText);
-    if (nId == IDC_STATUS1) {
-        FlushStatus2Locked();
-        PrintLineLocked(stdout, "[" + Elapsed() + "] " + strLine);
-        return;
-    }
-    // Line 2 changes with every picture: print a new kind of text at once, the same kind at
-    // most once a second (the latest text wins).
-    const std::string strKind = KindOf(strLine);
-    m_strPendingStatus2 = strLine;
-    if (strKind != m_strLastStatus2Kind ||
-        std::chrono::steady_clock::now() - m_tLastStatus2 >= std::chrono::seconds(1)) {
-        m_strLastStatus2Kind = strKind;
-        FlushStatus2Locked();
-    }
 }
 
 int CCliHooks::MessageBox(const std::u16string& strText, const std::u16string& strCaption, int nStyle)
 {
     const bool bQuestion = (nStyle & 0x0F) == MB_YESNO;
-    std::unique_lock lk(m_mx);
-    FlushStatus2Locked();
-    std::string strLine = "albumora-cli: ";
+    std::string strMessage;
     if (!strCaption.empty())
-        strLine += ToUtf8(strCaption) + ": ";
-    strLine += ToUtf8(strText);
+        strMessage += ToUtf8(strCaption) + ": ";
+    strMessage += MessageText(strText);
     if (!bQuestion) {
-        PrintLineLocked(stderr, strLine);
+        Error(strMessage);
         return IDOK;
     }
+    std::unique_lock lk(m_mx);
+    const std::string strLine = "albumora-cli: " + strMessage;
     if (m_opt.nAnswer != 0) {
-        PrintLineLocked(stderr, strLine + (m_opt.nAnswer > 0 ? " -> 是 (--yes)" : " -> 否 (--no)"));
+        PrintLineLocked(stderr, strLine + (m_opt.nAnswer > 0 ? Tr(" -> yes (--yes)", " -> 是 (--yes)")
+                                                             : Tr(" -> no (--no)", " -> 否 (--no)")));
         return m_opt.nAnswer > 0 ? IDYES : IDNO;
     }
     if (!::isatty(STDIN_FILENO)) {
-        PrintLineLocked(stderr, strLine + " -> 否 (no terminal to ask; use --yes)");
+        PrintLineLocked(stderr, strLine + Tr(" -> no (no terminal to ask; use --yes)",
+                                             " -> 否（无终端可询问；可用 --yes）"));
         return IDNO;
     }
     if (m_bLiveShown) {
@@ -366,8 +452,6 @@ int CCliHooks::MessageBox(const std::u16string& strText, const std::u16string& s
 
 void CCliHooks::OpenFolder(const std::u16string& strPath)
 {
-    std::lock_guard lk(m_mx);
-    PrintLineLocked(stdout, "保存路径: " + ToUtf8(strPath));
     // The file browser opens only when asked for on this command line: soft.dat has the option
     // on by default, and a terminal run (often on a machine without a desktop) should not
     // start one unasked.
@@ -378,18 +462,4 @@ void CCliHooks::OpenFolder(const std::u16string& strPath)
     pid_t pid;
     if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0)
         std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-}
-
-void CCliHooks::DownNotify(uint32_t nElapsedSec, uint32_t nTotal)
-{
-    // The manager has ended and waited for its workers: every file that exists now is complete.
-    uint32_t nOnDisk = 0;
-    for (const std::u16string& strName : g_pJob->arrName) {
-        struct stat sb;
-        if (::stat(ToUtf8(g_pJob->strFolder + strName).c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
-            ++nOnDisk;
-    }
-    std::lock_guard lk(m_mx);
-    m_Sum.nOnDisk += nOnDisk;
-    m_Sum.nFailed += nTotal > nOnDisk ? nTotal - nOnDisk : 0;
 }

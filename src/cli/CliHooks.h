@@ -1,14 +1,16 @@
 // The terminal as the program's window: a WindowHooks over stdout/stderr for albumora-cli.
 //
-// Status lines become a live progress line on a terminal and plain lines otherwise; message
-// boxes become lines on stderr; the grid is a list of album rows that are all selected. Every
-// hook may be called from any thread; one lock keeps the output lines whole.
+// What the user sees comes from the core's typed events (CCliTally counts them): a live
+// progress line on a terminal, plain lines otherwise, JSON lines with --json. The status texts
+// the core writes for the window are kept only so the core can read them back. Message boxes
+// become lines on stderr; the grid is a list of album rows that are all selected. Every hook may
+// be called from any thread; one lock keeps the output lines whole.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/CliTally.h"
 #include "core/WindowHooks.h"
 
 class CWorkState;
@@ -25,25 +28,26 @@ class CCliHooks : public WindowHooks {
     CCliHooks(CWorkState& st, const ST_CLIOPTIONS& opt, bool bTerminal);
     ~CCliHooks() override;
 
+    // A new address of the run (nIndex from 0 of nTotal): the grid is emptied.
+    void BeginAddress(const std::u16string& strAddress, int nIndex, int nTotal);
+    // Closes the address's outcome once its listing and download have ended.
+    EAddressOutcome EndAddress();
+
     // Ctrl-C: asks the running download to stop as a second press of "下载" does; before the
     // download has started it keeps it from starting.
     void RequestStop();
     bool StopRequested() const { return m_bStopRequested.load(); }
     // Waits for the download thread, if one was started.
     void JoinDownload();
-    // Redraws the live line (elapsed time); called by a ticker.
+    // Redraws the live line (elapsed time, speed); called by a ticker.
     void Tick();
-
-    struct Summary {
-        int nAlbums = 0;
-        uint32_t nFound = 0, nOnDisk = 0, nFailed = 0;
-        bool bDownloadBegan = false;
-    };
-    Summary GetSummary();
-    // Time since the hooks were made, "m:ss".
-    std::string ElapsedText() const { return Elapsed(); }
-    // Clears the live line before the caller prints its own lines.
+    // An error of the command line itself (stderr; also a JSON line with --json).
+    void Error(const std::string& strMessage);
+    // Leaves the final progress line on screen before the summary.
     void FinishOutput();
+
+    CCliTally& Tally() { return m_tally; }
+    int64_t ElapsedSeconds() const;
 
     // ---- WindowHooks ----
     void BeginListUI() override;
@@ -70,19 +74,20 @@ class CCliHooks : public WindowHooks {
     void AddEntry(int, const std::u16string&) override {}
     int MessageBox(const std::u16string& strText, const std::u16string& strCaption, int nStyle) override;
     void OpenFolder(const std::u16string& strPath) override;
-    void DownNotify(uint32_t nElapsedSec, uint32_t nTotal) override;
+    void DownNotify(uint32_t, uint32_t) override {}
+    void OnDownEvent(const ST_DOWNEVENT& ev) override;
 
   private:
-    void PrintLineLocked(FILE* f, const std::string& strLine);
+    void PrintLineLocked(std::FILE* f, const std::string& strLine);
     void DrawLocked(bool bForce);
-    void FlushStatus2Locked();
-    void CloseAlbumLocked();
-    std::string Elapsed() const;
+    std::string ProgressLineLocked();
+    std::string EventLine(const ST_DOWNEVENT& ev) const;
 
     CWorkState& m_st;
     const ST_CLIOPTIONS& m_opt;
-    const bool m_bTerminal;
+    const bool m_bLive; // a progress line redrawn in place on the terminal
     const std::chrono::steady_clock::time_point m_tStart = std::chrono::steady_clock::now();
+    CCliTally m_tally;
 
     std::mutex m_mx;
     std::map<int, std::u16string> m_Texts;
@@ -92,13 +97,13 @@ class CCliHooks : public WindowHooks {
     };
     std::vector<Row> m_Rows;
     std::atomic<bool> m_bStopRequested{false};
+    std::atomic<bool> m_bDownloadBegan{false};
     std::thread m_Download;
-    Summary m_Sum;
-    uint32_t m_nFoundThisAlbum = 0;
+    std::string m_strAddress;
+    std::u16string m_strFolder; // of the album being worked on
+    int m_nAddress = 0, m_nAddresses = 1;
+    bool m_bListing = false;
     // Output state.
     bool m_bLiveShown = false;
-    std::string m_strPendingStatus2; // plain mode: the latest line 2 not printed yet
-    std::string m_strLastStatus2Kind;
-    std::chrono::steady_clock::time_point m_tLastStatus2{};
     std::chrono::steady_clock::time_point m_tLastDraw{};
 };

@@ -4,25 +4,34 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/CliText.h"
 #include "core/WorkState.h"
 #include "text/StringCtrl.h"
 
 const char kCliUsage[] =
-    "usage: albumora-cli [options] ADDRESS\n"
+    "usage: albumora-cli [options] ADDRESS...\n"
     "\n"
-    "Lists the profile at ADDRESS and downloads every album, as the desktop program does.\n"
+    "Lists each profile ADDRESS and downloads its album, as the desktop program does.\n"
     "\n"
     "  -o, --output DIR        save folder (default: newest folder of the history, else the\n"
     "                          current directory)\n"
+    "  -i, --input FILE        more addresses, one a line ('-' = standard input, '#' comments)\n"
     "  --settings-dir DIR      folder of soft.dat, the extension INI and cookies.txt\n"
-    "                          (default: the current directory)\n"
+    "                          (default: $XDG_DATA_HOME/albumora, as the desktop program)\n"
+    "  --cookies FILE          use a browser's exported cookies.txt for this run (read only)\n"
+    "  --redownload            fetch every picture again, whatever the download record says\n"
     "  --yes, --no             answer to the question after a stop during listing\n"
+    "  -q, --quiet             errors and the summary only\n"
+    "  -v, --verbose           a line for every picture found, saved or failed\n"
+    "  --json                  one JSON object a line for every event, then the summary\n"
+    "  -V, --version           program and libcurl version\n"
+    "  -h, --help              this text\n"
     "\n"
     "Settings for this run only (soft.dat is not changed):\n"
     "  --threads N             parallel downloads, 1..15\n"
-    "  --timeout S             time-out in seconds, at least 10\n"
-    "  --min-size K            smallest picture in KB (0 = none)\n"
-    "  --max-size K            largest picture in KB (0 = none)\n"
+    "  --timeout S             time-out in seconds, 10..65535\n"
+    "  --min-size K            smallest picture in KB, 0..65535 (0 = none)\n"
+    "  --max-size K            largest picture in KB, 0..65535 (0 = none)\n"
     "  --list-only             write the download list instead of downloading\n"
     "  --captions              write the picture-name (caption) file\n"
     "  --skip-downloaded       stop at the newest picture of the previous download\n"
@@ -32,96 +41,210 @@ const char kCliUsage[] =
     "  --prefix T, --suffix T  text before / after each picture name (escapes ?1..?9)\n"
     "  --name-type description|number|address\n"
     "  --album-dir name|none\n"
+    "Options taking a value accept --option=value as well as --option value.\n"
     "\n"
     "Ctrl-C stops after the pictures in flight; a second Ctrl-C exits at once.\n"
-    "Exit status: 0 done, 1 set-up error, 2 usage error, 130 stopped by Ctrl-C.\n";
+    "Exit status: 0 everything found is saved (or was already there), 1 set-up error, service\n"
+    "unreachable, profile not found or nothing found, 2 usage error, 3 some pictures failed or a\n"
+    "listing ended early, 130 stopped by Ctrl-C.\n";
+
+const char kCliUsageZh[] =
+    "用法: albumora-cli [选项] 地址...\n"
+    "\n"
+    "获取每个用户主页地址的图片列表并下载整个图集，与桌面程序相同。\n"
+    "\n"
+    "  -o, --output DIR        保存路径（默认：历史记录中最新的文件夹，否则为当前目录）\n"
+    "  -i, --input FILE        从文件读取更多地址，每行一个（'-' 为标准输入，'#' 为注释）\n"
+    "  --settings-dir DIR      soft.dat、扩展设置 INI 与 cookies.txt 所在的文件夹\n"
+    "                          （默认：$XDG_DATA_HOME/albumora，与桌面程序相同）\n"
+    "  --cookies FILE          本次使用浏览器导出的 cookies.txt（只读）\n"
+    "  --redownload            不论下载记录如何，重新下载每张图片\n"
+    "  --yes, --no             获取列表时停止后的询问的回答\n"
+    "  -q, --quiet             只显示错误和汇总\n"
+    "  -v, --verbose           每张图片的获取、保存或失败各占一行\n"
+    "  --json                  每个事件输出一行 JSON，最后是汇总\n"
+    "  -V, --version           程序与 libcurl 的版本\n"
+    "  -h, --help              本说明\n"
+    "\n"
+    "仅本次有效的设置（不写入 soft.dat）:\n"
+    "  --threads N             同时下载数，1..15\n"
+    "  --timeout S             超时秒数，10..65535\n"
+    "  --min-size K            最小图片 KB，0..65535（0 = 不限）\n"
+    "  --max-size K            最大图片 KB，0..65535（0 = 不限）\n"
+    "  --list-only             只写下载列表，不下载\n"
+    "  --captions              写图片名（说明）文件\n"
+    "  --skip-downloaded       到上次下载的最新图片为止\n"
+    "  --fix-format, --no-fix-format   修正图片扩展名\n"
+    "  --fix-order, --no-fix-order     文件时间相隔一分钟，最新的在前\n"
+    "  --open-folder           完成后打开保存文件夹\n"
+    "  --prefix T, --suffix T  图片名前 / 后的文字（转义 ?1..?9）\n"
+    "  --name-type description|number|address\n"
+    "  --album-dir name|none\n"
+    "带参数的选项既可写 --选项=值，也可写 --选项 值。\n"
+    "\n"
+    "Ctrl-C 在进行中的图片下载完后停止；再按一次立即退出。\n"
+    "退出状态: 0 找到的图片都已保存（或原已存在），1 设置错误、无法访问服务、找不到用户或\n"
+    "什么也没有获取到，2 命令行错误，3 有图片失败或列表提前结束，130 被 Ctrl-C 停止。\n";
 
 namespace {
 
 // Signed decimal, whole text; false for anything else.
-bool ParseLong(const char* psz, long& n)
+bool ParseLong(const std::string& s, long& n)
 {
-    if (!*psz)
+    if (s.empty())
         return false;
     errno = 0;
     char* pEnd = nullptr;
-    n = std::strtol(psz, &pEnd, 10);
+    n = std::strtol(s.c_str(), &pEnd, 10);
     return errno == 0 && *pEnd == 0;
+}
+
+// The accepted range of each numeric setting (the settings dialog's checks; sizes and the
+// time-out are stored as 16-bit values).
+struct ST_NUMBEROPTION {
+    const char* szName;
+    long nMin, nMax;
+    const char* szUnit;
+    std::optional<long> ST_CLIOPTIONS::*pValue;
+};
+constexpr ST_NUMBEROPTION kNumberOptions[] = {
+    {"--threads", 1, 15, "", &ST_CLIOPTIONS::nThreads},
+    {"--timeout", 10, 65535, " s", &ST_CLIOPTIONS::nTimeout},
+    {"--min-size", 0, 65535, " KB", &ST_CLIOPTIONS::nMinSize},
+    {"--max-size", 0, 65535, " KB", &ST_CLIOPTIONS::nMaxSize},
+};
+
+std::string RangeError(const ST_NUMBEROPTION& o, const std::string& strValue)
+{
+    const std::string strRange = std::to_string(o.nMin) + ".." + std::to_string(o.nMax) + o.szUnit;
+    if (CliChinese())
+        return std::string("参数错误：") + o.szName + " 的取值范围是 " + strRange + "，不是 '" + strValue +
+               "'（请参阅 --help）";
+    return std::string(o.szName) + " takes a number in " + strRange + ", not '" + strValue + "' (try --help)";
+}
+
+bool ReadInputFile(const std::string& strPath, ST_CLIOPTIONS& opt, std::string& strError)
+{
+    std::FILE* f = strPath == "-" ? stdin : std::fopen(strPath.c_str(), "r");
+    if (!f) {
+        strError = (CliChinese() ? "无法读取地址文件 " : "cannot read the address file ") + strPath + ": " +
+                   std::strerror(errno);
+        return false;
+    }
+    for (std::u16string& s : ReadAddressLines(f))
+        opt.vecAddresses.push_back(std::move(s));
+    if (f != stdin)
+        std::fclose(f);
+    return true;
 }
 
 } // namespace
 
+std::vector<std::u16string> ReadAddressLines(std::FILE* f)
+{
+    std::vector<std::u16string> vec;
+    std::string strLine;
+    for (int c = 0; c != EOF;) {
+        c = std::fgetc(f);
+        if (c != '\n' && c != EOF) {
+            strLine += static_cast<char>(c);
+            continue;
+        }
+        std::u16string s = FromUtf8(strLine);
+        strLine.clear();
+        Trim(s);
+        if (!s.empty() && s[0] != u'#')
+            vec.push_back(std::move(s));
+    }
+    return vec;
+}
+
 CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string& strError)
 {
-    bool bAddress = false;
-    bool bBadValue = false;
+    const std::string strTry = Tr(" (try --help)", "（请参阅 --help）");
+    bool bOnlyAddresses = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char*& psz) {
+        std::string a = argv[i];
+        if (bOnlyAddresses || a.size() < 2 || a[0] != '-') {
+            opt.vecAddresses.push_back(FromUtf8(a));
+            continue;
+        }
+        if (a == "--") {
+            bOnlyAddresses = true;
+            continue;
+        }
+        // "--name=value" carries its value; "--name value" takes the next argument.
+        std::optional<std::string> inlineValue;
+        if (a.starts_with("--")) {
+            if (size_t eq = a.find('='); eq != std::string::npos) {
+                inlineValue = a.substr(eq + 1);
+                a.resize(eq);
+            }
+        } else if (a.size() != 2) {
+            strError = Tr("unknown option ", "未知选项 ") + a + strTry;
+            return CliParse::Usage;
+        }
+        auto flag = [&] {
+            if (!inlineValue)
+                return true;
+            strError = Tr("option ", "选项 ") + a + Tr(" takes no value", " 不带参数") + strTry;
+            return false;
+        };
+        std::string v;
+        auto value = [&] {
+            if (inlineValue) {
+                v = *inlineValue;
+                return true;
+            }
             if (i + 1 >= argc) {
-                strError = "option " + a + " needs a value";
+                strError = Tr("option ", "选项 ") + a + Tr(" needs a value", " 需要一个参数") + strTry;
                 return false;
             }
-            psz = argv[++i];
+            v = argv[++i];
             return true;
         };
-        auto number = [&](std::optional<long>& n) {
-            const char* psz;
-            if (!value(psz))
-                return false;
-            long v;
-            if (!ParseLong(psz, v)) {
-                strError = "option " + a + " needs a number, not '" + psz + "'";
-                return false;
-            }
-            n = v;
-            return true;
+        auto setFlag = [&](uint16_t wBit, bool bOn) {
+            (bOn ? opt.wSetFlags : opt.wClearFlags) |= wBit;
+            (bOn ? opt.wClearFlags : opt.wSetFlags) &= static_cast<uint16_t>(~wBit);
         };
-        const char* psz = nullptr;
-        if (a == "-h" || a == "--help")
+        const ST_NUMBEROPTION* pNumber = nullptr;
+        for (const ST_NUMBEROPTION& o : kNumberOptions)
+            if (a == o.szName)
+                pNumber = &o;
+
+        if (a == "-h" || a == "--help") {
+            if (!flag())
+                return CliParse::Usage;
             return CliParse::Help;
-        else if (a == "-o" || a == "--output") {
-            if (!value(psz))
+        } else if (a == "-V" || a == "--version") {
+            if (!flag())
                 return CliParse::Usage;
-            opt.strOutput = FromUtf8(psz);
-        } else if (a == "--settings-dir") {
-            if (!value(psz))
+            return CliParse::Version;
+        } else if (pNumber) {
+            long n = 0;
+            if (!value())
                 return CliParse::Usage;
-            opt.strSettingsDir = FromUtf8(psz);
-        } else if (a == "--yes")
-            opt.nAnswer = 1;
-        else if (a == "--no")
-            opt.nAnswer = -1;
-        else if (a == "--threads" || a == "--timeout" || a == "--min-size" || a == "--max-size") {
-            std::optional<long>& n = a == "--threads"    ? opt.nThreads
-                                     : a == "--timeout"  ? opt.nTimeout
-                                     : a == "--min-size" ? opt.nMinSize
-                                                         : opt.nMaxSize;
-            if (!number(n))
+            if (!ParseLong(v, n) || n < pNumber->nMin || n > pNumber->nMax) {
+                strError = RangeError(*pNumber, v);
                 return CliParse::Usage;
-        } else if (a == "--list-only")
-            opt.wSetFlags |= SSF_THUNDER_ONLY;
-        else if (a == "--captions")
-            opt.wSetFlags |= SSF_ORIGNAME_FILE;
-        else if (a == "--skip-downloaded")
-            opt.wSetFlags |= SSF_SKIP_DOWNLOADED;
-        else if (a == "--fix-format" || a == "--no-fix-format") {
-            (a == "--fix-format" ? opt.wSetFlags : opt.wClearFlags) |= SSF_FIX_FORMAT;
-            (a == "--fix-format" ? opt.wClearFlags : opt.wSetFlags) &= ~SSF_FIX_FORMAT;
-        } else if (a == "--fix-order" || a == "--no-fix-order") {
-            (a == "--fix-order" ? opt.wSetFlags : opt.wClearFlags) |= SSF_FIX_ORDER;
-            (a == "--fix-order" ? opt.wClearFlags : opt.wSetFlags) &= ~SSF_FIX_ORDER;
-        } else if (a == "--open-folder") {
-            opt.wSetFlags |= SSF_OPEN_FOLDER;
-            opt.bOpenFolder = true;
-        } else if (a == "--prefix" || a == "--suffix") {
-            if (!value(psz))
+            }
+            opt.*(pNumber->pValue) = n;
+        } else if (a == "-o" || a == "--output" || a == "--settings-dir" || a == "--cookies" ||
+                   a == "--prefix" || a == "--suffix") {
+            if (!value())
                 return CliParse::Usage;
-            (a == "--prefix" ? opt.strPrefix : opt.strSuffix) = FromUtf8(psz);
+            std::optional<std::u16string>& target = a == "--settings-dir" ? opt.strSettingsDir
+                                                    : a == "--cookies"    ? opt.strCookies
+                                                    : a == "--prefix"     ? opt.strPrefix
+                                                    : a == "--suffix"     ? opt.strSuffix
+                                                                          : opt.strOutput;
+            target = FromUtf8(v);
+        } else if (a == "-i" || a == "--input") {
+            if (!value() || !ReadInputFile(v, opt, strError))
+                return CliParse::Usage;
         } else if (a == "--name-type") {
-            if (!value(psz))
+            if (!value())
                 return CliParse::Usage;
-            const std::string v = psz;
             if (v == "description")
                 opt.nNameType = NAME_BY_DESC;
             else if (v == "number")
@@ -129,51 +252,67 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
             else if (v == "address")
                 opt.nNameType = NAME_BY_URL;
             else {
-                strError = "--name-type takes description, number or address";
+                strError = Tr("--name-type takes description, number or address, not '",
+                              "--name-type 的取值为 description、number 或 address，不是 '") +
+                           v + "'" + strTry;
                 return CliParse::Usage;
             }
         } else if (a == "--album-dir") {
-            if (!value(psz))
+            if (!value())
                 return CliParse::Usage;
-            const std::string v = psz;
             if (v == "name")
                 opt.nAlbumDirType = ALBUMDIR_BY_NAME;
             else if (v == "none")
                 opt.nAlbumDirType = ALBUMDIR_NONE;
             else {
-                strError = "--album-dir takes name or none";
+                strError =
+                    Tr("--album-dir takes name or none, not '", "--album-dir 的取值为 name 或 none，不是 '") +
+                    v + "'" + strTry;
                 return CliParse::Usage;
             }
-        } else if (a.size() > 1 && a[0] == '-' && a != "--") {
-            strError = "unknown option " + a;
-            return CliParse::Usage;
         } else {
-            if (a == "--") {
-                if (++i >= argc)
-                    break;
-            }
-            if (bAddress) {
-                strError = "only one address, please";
+            if (!flag())
+                return CliParse::Usage;
+            if (a == "--yes")
+                opt.nAnswer = 1;
+            else if (a == "--no")
+                opt.nAnswer = -1;
+            else if (a == "-q" || a == "--quiet")
+                opt.bQuiet = true;
+            else if (a == "-v" || a == "--verbose")
+                opt.bVerbose = true;
+            else if (a == "--json")
+                opt.bJson = true;
+            else if (a == "--redownload")
+                opt.bRedownload = true;
+            else if (a == "--list-only")
+                opt.wSetFlags |= SSF_THUNDER_ONLY;
+            else if (a == "--captions")
+                opt.wSetFlags |= SSF_ORIGNAME_FILE;
+            else if (a == "--skip-downloaded")
+                opt.wSetFlags |= SSF_SKIP_DOWNLOADED;
+            else if (a == "--fix-format" || a == "--no-fix-format")
+                setFlag(SSF_FIX_FORMAT, a == "--fix-format");
+            else if (a == "--fix-order" || a == "--no-fix-order")
+                setFlag(SSF_FIX_ORDER, a == "--fix-order");
+            else if (a == "--open-folder") {
+                opt.wSetFlags |= SSF_OPEN_FOLDER;
+                opt.bOpenFolder = true;
+            } else {
+                strError = Tr("unknown option ", "未知选项 ") + a + strTry;
                 return CliParse::Usage;
             }
-            opt.strAddress = FromUtf8(argv[i]);
-            bAddress = true;
         }
     }
-    if (!bAddress) {
-        strError = "no address given";
+    if (opt.vecAddresses.empty()) {
+        strError = Tr("no address given", "没有给出地址") + strTry;
         return CliParse::Usage;
     }
-    // The settings dialog's checks: threads 1..15, time-out at least 10. Sizes are stored as
-    // 16-bit values, so anything outside that cannot be kept either.
-    if (opt.nThreads && (*opt.nThreads < 1 || *opt.nThreads > 15))
-        bBadValue = true;
-    if (opt.nTimeout && (*opt.nTimeout < 10 || *opt.nTimeout > 65535))
-        bBadValue = true;
-    for (const auto& n : {opt.nMinSize, opt.nMaxSize})
-        if (n && (*n < 0 || *n > 65535))
-            bBadValue = true;
-    return bBadValue ? CliParse::BadValue : CliParse::Ok;
+    if (opt.bQuiet && opt.bVerbose) {
+        strError = Tr("-q and -v cannot be used together", "-q 与 -v 不能同时使用") + strTry;
+        return CliParse::Usage;
+    }
+    return CliParse::Ok;
 }
 
 void ApplyCliOverrides(const ST_CLIOPTIONS& opt, CWorkState& st)

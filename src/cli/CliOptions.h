@@ -1,17 +1,25 @@
 // Command line of albumora-cli: what the user asked for this run. Parsing only; applying the
-// settings overrides to the working state is CliOptions::ApplyTo.
+// settings overrides to the working state is ApplyCliOverrides.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CWorkState;
 
 struct ST_CLIOPTIONS {
-    std::u16string strAddress;
-    std::optional<std::u16string> strOutput; // -o; none = newest folder history, else cwd
-    std::u16string strSettingsDir;           // --settings-dir; "" = current directory
-    int nAnswer = 0;                         // --yes 1, --no -1, 0 = ask on the terminal
+    std::vector<std::u16string> vecAddresses;     // in the order given, -i lines where -i stood
+    std::optional<std::u16string> strOutput;      // -o; none = newest folder history, else cwd
+    std::optional<std::u16string> strSettingsDir; // --settings-dir; none = the data-home folder
+    std::optional<std::u16string> strCookies;     // --cookies: a browser's cookies.txt, read only
+    int nAnswer = 0;                              // --yes 1, --no -1, 0 = ask on the terminal
+    bool bQuiet = false;                          // -q: errors and the summary only
+    bool bVerbose = false;                        // -v: every picture outcome
+    bool bJson = false;                           // --json: one JSON object a line
+    bool bRedownload = false;                     // --redownload: ignore the download record
 
     // Settings for this run only (never written to soft.dat).
     std::optional<long> nThreads, nTimeout, nMinSize, nMaxSize;
@@ -22,13 +30,18 @@ struct ST_CLIOPTIONS {
     bool bOpenFolder = false; // --open-folder: really launch the file browser
 };
 
-enum class CliParse { Ok, Help, Usage, BadValue };
+enum class CliParse { Ok, Help, Version, Usage };
 
-// Parses argv. On Usage, strError says what was wrong; on BadValue a numeric setting is out of
-// the range the settings dialog accepts (the caller shows "参数错误").
+// Parses argv (reading -i files as they come). On Usage, strError is one line naming the
+// problem: an unknown option, a missing value, a value outside the option's range.
 CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string& strError);
+
+// Addresses of an -i file: one a line, blank lines and lines starting with '#' skipped.
+std::vector<std::u16string> ReadAddressLines(std::FILE* f);
 
 // Writes the overrides into the working site's records of st.m_SoftDat.
 void ApplyCliOverrides(const ST_CLIOPTIONS& opt, CWorkState& st);
 
+// The help text, English and Chinese.
 extern const char kCliUsage[];
+extern const char kCliUsageZh[];

@@ -1,22 +1,30 @@
-// albumora-cli: the command-line front end. Lists a profile address and downloads every album
-// through the same controller the window uses, with the terminal as its window.
+// albumora-cli: the command-line front end. Lists each profile address and downloads its
+// album through the same controller the window uses, with the terminal as its window.
 
+#include <curl/curl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "cli/CliHooks.h"
+#include "cli/CliJson.h"
 #include "cli/CliOptions.h"
+#include "cli/CliSettings.h"
+#include "cli/CliSummary.h"
+#include "cli/CliText.h"
 #include "core/ChangeSource.h"
 #include "core/WorkState.h"
-#include "net/CookieStore.h"
 #include "text/StringCtrl.h"
+
+#ifndef ALBUMORA_VERSION
+#define ALBUMORA_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -26,7 +34,7 @@ void OnInterrupt(int)
 {
     // The first press asks for an orderly stop (seen by the ticker); the second leaves at once.
     if (g_nInterrupts.fetch_add(1) >= 1)
-        ::_exit(130);
+        ::_exit(kExitInterrupted);
 }
 
 std::u16string CurrentDir()
@@ -47,49 +55,80 @@ std::u16string Absolute(std::u16string strPath)
     Trim(strTrimmed);
     if (strTrimmed.empty() || strTrimmed[0] == u'/')
         return strPath;
-    return CurrentDir() + strTrimmed;
+    // "a/../b" as the shell user means it, so the summary shows a plain path.
+    return FromUtf8(std::filesystem::path(ToUtf8(CurrentDir() + strTrimmed)).lexically_normal().string());
+}
+
+bool HasScheme(const std::u16string& strAddress)
+{
+    return strAddress.find(u"http://") != std::u16string::npos ||
+           strAddress.find(u"https://") != std::u16string::npos;
+}
+
+// What a press of "获取相册" does for one address; the download it starts is waited for too.
+void RunAddress(CWorkState& st, CCliHooks& hooks, const std::u16string& strAddress, int nIndex, int nTotal)
+{
+    hooks.BeginAddress(strAddress, nIndex, nTotal);
+    if (!HasScheme(strAddress)) {
+        hooks.Error(ToUtf8(strAddress) + Tr(": the address must begin with http:// or https://",
+                                            "：地址需以 http:// 或 https:// 开头"));
+    } else {
+        st.m_pAlbumList->ClearAlbums();
+        st.m_byListState = STATE_BUSY;
+        std::thread list([&] { GetListFunc(st); });
+        list.join();
+        hooks.JoinDownload();
+    }
+    hooks.EndAddress();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    SetCliChinese(CliChineseFromEnv());
     ST_CLIOPTIONS opt;
     std::string strError;
     switch (ParseCliOptions(argc, argv, opt, strError)) {
     case CliParse::Help:
-        std::fputs(kCliUsage, stdout);
-        return 0;
+        std::fputs(CliChinese() ? kCliUsageZh : kCliUsage, stdout);
+        return kExitDone;
+    case CliParse::Version:
+        std::printf("albumora-cli %s (Gramvista)\n%s\n", ALBUMORA_VERSION, curl_version());
+        return kExitDone;
     case CliParse::Usage:
-        std::fprintf(stderr, "albumora-cli: %s\n\n%s", strError.c_str(), kCliUsage);
-        return 2;
-    case CliParse::BadValue:
-        // The settings dialog's own message for a thread count or time-out it does not accept.
-        std::fputs("albumora-cli: 参数错误 (--threads 1~15, --timeout >=10)\n", stderr);
-        return 2;
+        std::fprintf(stderr, "albumora-cli: %s\n", strError.c_str());
+        return kExitUsage;
     case CliParse::Ok:
         break;
     }
 
-    std::u16string strAppDir = opt.strSettingsDir.empty() ? CurrentDir() : Absolute(opt.strSettingsDir);
-    if (strAppDir.back() != u'/')
-        strAppDir += u'/';
-    struct stat sb;
-    if (::stat(ToUtf8(strAppDir).c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
-        std::fprintf(stderr, "albumora-cli: settings folder %s does not exist\n", ToUtf8(strAppDir).c_str());
-        return 2;
+    const std::u16string strAppDir = CliSettingsFolder(opt, strError);
+    if (strAppDir.empty()) {
+        std::fprintf(stderr, "albumora-cli: %s\n", strError.c_str());
+        return kExitSetUp;
+    }
+    std::string strCookieNote;
+    if (!SetUpCliCookies(opt, strAppDir, strError, strCookieNote)) {
+        std::fprintf(stderr, "albumora-cli: %s\n", strError.c_str());
+        return kExitSetUp;
     }
 
     CWorkState st;
     st.m_strAppDir = strAppDir;
+    st.m_bIgnoreRecord = opt.bRedownload;
     CCliHooks hooks(st, opt, ::isatty(STDERR_FILENO) != 0);
     st.m_pHooks = &hooks;
     g_pJob->hNotifyWnd = &hooks;
     g_pJob->nStatusId = IDC_STATUS2;
-    InitCookieStore(strAppDir);
     st.LoadSoftDat();
     st.m_nSiteType = SITE_INSTAGRAM;
     st.m_bReady = 1;
+    if (opt.bVerbose) {
+        std::printf("%s%s\n%s\n", Tr("settings: ", "设置："), ToUtf8(strAppDir).c_str(),
+                    strCookieNote.c_str());
+        std::fflush(stdout);
+    }
 
     std::u16string strOutput;
     if (opt.strOutput)
@@ -98,17 +137,12 @@ int main(int argc, char** argv)
         strOutput = strNewest;
     else
         strOutput = CurrentDir();
-    hooks.SetControlText(IDC_URL_BOX, opt.strAddress);
     hooks.SetControlText(IDC_PATH_BOX, strOutput);
 
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
-
-    // What a press of "获取相册" does before the list thread starts.
-    st.m_pAlbumList->ClearAlbums();
-    st.m_byListState = STATE_BUSY;
 
     std::atomic<bool> bDone{false};
     std::thread ticker([&] {
@@ -129,28 +163,24 @@ int main(int argc, char** argv)
         }
     });
 
-    std::thread list([&] { GetListFunc(st); });
-    list.join();
-    hooks.JoinDownload();
+    const int nTotal = static_cast<int>(opt.vecAddresses.size());
+    for (int i = 0; i < nTotal && g_nInterrupts.load() == 0 && !hooks.StopRequested(); ++i) {
+        std::u16string strAddress = opt.vecAddresses[i];
+        Trim(strAddress);
+        RunAddress(st, hooks, strAddress, i, nTotal);
+    }
     bDone = true;
     ticker.join();
     hooks.FinishOutput();
 
-    const CCliHooks::Summary sum = hooks.GetSummary();
-    std::printf("\nSummary\n"
-                "  albums:           %d\n"
-                "  pictures found:   %u\n"
-                "  pictures on disk: %u\n"
-                "  failed pictures:  %u\n"
-                "  elapsed:          %s\n",
-                sum.nAlbums, sum.nFound, sum.nOnDisk, sum.nFailed, hooks.ElapsedText().c_str());
-    if (sum.bDownloadBegan && !g_pJob->strFolder.empty())
-        std::printf("  folder:           %s\n", ToUtf8(g_pJob->strFolder).c_str());
-    std::fflush(stdout);
-
-    if (g_nInterrupts.load() > 0 || hooks.StopRequested())
-        return 130;
-    if (sum.nAlbums == 0 || !sum.bDownloadBegan)
-        return 1;
-    return 0;
+    const CCliTally::Totals tot = hooks.Tally().GetTotals();
+    const bool bInterrupted = g_nInterrupts.load() > 0 || hooks.StopRequested();
+    const int nExit = CCliTally::ExitStatus(tot.vecOutcomes, bInterrupted);
+    if (opt.bJson) {
+        std::printf("%s\n", SummaryJson(tot, nExit, hooks.ElapsedSeconds()).c_str());
+        std::fflush(stdout);
+    } else {
+        PrintSummary(stdout, tot, nExit, hooks.ElapsedSeconds());
+    }
+    return nExit;
 }

@@ -53,7 +53,8 @@ inline std::vector<std::string> ChildEnv(const std::map<std::string, std::string
 }
 
 inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const std::string& outFile, const std::string& errFile, int* pStdoutPipe = nullptr)
+                   const std::string& outFile, const std::string& errFile, int* pStdoutPipe = nullptr,
+                   const std::string& inFile = "/dev/null", const std::string& cwd = "")
 {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -67,7 +68,9 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::
         posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, inFile.c_str(), O_RDONLY, 0);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     std::vector<char*> argv, envp;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -209,7 +212,7 @@ inline std::string UrlEncode(const std::string& s)
 }
 
 // One run of albumora-cli in a settings folder of its own that points the adapter at the
-// service through the proxy.
+// service through the proxy, in English unless env says otherwise.
 struct CliRun {
     int nExit = -1;
     std::string strOut, strErr;
@@ -223,23 +226,37 @@ class Cli {
             << "[Instagram]\n站点根地址=http://www.instagram.com\n";
     }
     const fs::path& Settings() const { return m_settings.path; }
+    // Extra environment of the runs (LANG, HOME, ...); LC_ALL and LC_MESSAGES are cleared.
+    std::map<std::string, std::string> env{{"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}};
+    bool bSettingsDir = true; // pass --settings-dir Settings()
+    std::string strStdin = "/dev/null";
+    std::string strCwd; // working folder of the runs; "" = ours
     fs::path Out() const { return m_settings.path / "out"; }
 
     pid_t Start(std::vector<std::string> args,
                 const std::string& address = "http://www.instagram.com/sample_user/")
     {
-        std::vector<std::string> argv{ALBUMORA_CLI, "--settings-dir", m_settings.path.string()};
+        std::vector<std::string> argv{ALBUMORA_CLI};
+        if (bSettingsDir) {
+            argv.push_back("--settings-dir");
+            argv.push_back(m_settings.path.string());
+        }
         bool bOutput = false;
         for (const auto& a : args)
-            bOutput |= a == "-o";
+            bOutput |= a == "-o" || a.starts_with("--output");
         if (!bOutput) {
             argv.push_back("-o");
             argv.push_back(Out().string());
         }
         argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(address);
-        return Spawn(argv, ChildEnv({{"http_proxy", m_svc.Proxy()}}), (m_settings.path / "cli.out").string(),
-                     (m_settings.path / "cli.err").string());
+        if (!address.empty())
+            argv.push_back(address);
+        std::map<std::string, std::string> extra = env;
+        extra.emplace("http_proxy", m_svc.Proxy());
+        // An https address (the default web root) must not leave the machine either.
+        extra.emplace("https_proxy", m_svc.Proxy());
+        return Spawn(argv, ChildEnv(extra), (m_settings.path / "cli.out").string(),
+                     (m_settings.path / "cli.err").string(), nullptr, strStdin, strCwd);
     }
     CliRun Finish(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120))
     {

@@ -85,7 +85,7 @@ TEST(CliRun, WholeProfileThenOnlyTheNewPosts)
     Cli cli(svc);
     CliRun r = cli.Run({"--fix-order", "--captions", "--threads", "7", "--timeout", "20"});
     ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
-    EXPECT_NE(r.strOut.find("pictures on disk: 120"), std::string::npos) << r.strOut;
+    EXPECT_NE(NoBlanks(r.strOut).find("savednow:120"), std::string::npos) << r.strOut;
 
     const std::vector<Post> posts = Posts(svc);
     ASSERT_EQ(posts.size(), 120u);
@@ -176,28 +176,42 @@ TEST(CliRun, SetUpAndUsageErrorsGiveTheirMessagesAndStatus)
     Cli probe(svc);
     std::ofstream(probe.Settings() / "file") << "x";
     const std::string blocked = (probe.Settings() / "file" / "sub").string();
+    const std::string address = "http://www.instagram.com/sample_user/";
     struct Case {
         std::vector<std::string> args;
-        std::string address;
+        std::string address, lang;
         int nExit;
         std::vector<std::string> messages;
     } cases[] = {
-        {{}, "www.instagram.com/sample_user", 1, {"http://"}},
-        {{"-o", ""}, "http://www.instagram.com/sample_user/", 1, {"请先设置保存路径"}},
-        {{"-o", blocked},
-         "http://www.instagram.com/sample_user/",
-         1,
-         {blocked, "请检测设置的保存路径是否有误"}},
-        {{"--threads", "16"}, "http://www.instagram.com/sample_user/", 2, {"参数错误"}},
-        {{"--timeout", "9"}, "http://www.instagram.com/sample_user/", 2, {"参数错误"}},
-        {{"--frobnicate"}, "http://www.instagram.com/sample_user/", 2, {"usage:"}},
+        {{}, "www.instagram.com/sample_user", "C.UTF-8", 1, {"http://"}},
+        {{"-o", ""}, address, "C.UTF-8", 1, {"no save folder"}},
+        {{"-o", ""}, address, "zh_CN.UTF-8", 1, {"请先设置保存路径"}},
+        {{"-o", blocked}, address, "zh_CN.UTF-8", 1, {blocked, "请检测设置的保存路径是否有误"}},
+        {{"--settings-dir", (probe.Settings() / "missing").string()}, address, "C.UTF-8", 1, {"missing"}},
+        // Usage errors are one line naming the problem (and the range of a value).
+        {{"--threads", "16"}, address, "C.UTF-8", 2, {"--threads", "1..15", "16", "try --help"}},
+        {{"--threads", "16"}, address, "zh_CN.UTF-8", 2, {"参数错误", "--threads", "1..15"}},
+        {{"--timeout=9"}, address, "C.UTF-8", 2, {"--timeout", "10..65535"}},
+        {{"--min-size", "-1"}, address, "C.UTF-8", 2, {"--min-size", "0..65535", "-1"}},
+        {{"--max-size", "many"}, address, "C.UTF-8", 2, {"--max-size", "many"}},
+        {{"--name-type", "date"}, address, "C.UTF-8", 2, {"--name-type", "date"}},
+        {{"--list-only=yes"}, address, "C.UTF-8", 2, {"--list-only", "no value"}},
+        {{"--frobnicate"}, address, "C.UTF-8", 2, {"unknown option --frobnicate", "try --help"}},
+        {{"--frobnicate"}, address, "zh_CN.UTF-8", 2, {"未知选项 --frobnicate"}},
+        {{"-q", "-v"}, address, "C.UTF-8", 2, {"-q", "-v"}},
+        {{"--output"}, "", "C.UTF-8", 2, {"--output", "needs a value"}},
+        {{}, "", "C.UTF-8", 2, {"no address"}},
     };
     for (const Case& c : cases) {
         Cli cli(svc);
+        cli.env["LANG"] = c.lang;
         CliRun r = cli.Run(c.args, c.address);
-        EXPECT_EQ(r.nExit, c.nExit) << c.address << r.strErr;
+        EXPECT_EQ(r.nExit, c.nExit) << (c.args.empty() ? c.address : c.args[0]) << " " << r.strErr;
         for (const auto& m : c.messages)
             EXPECT_NE(r.strErr.find(m), std::string::npos) << m << "\n" << r.strErr;
+        if (c.nExit == 2) {
+            EXPECT_EQ(Count(r.strErr, "\n"), 1) << r.strErr;
+        }
     }
     EXPECT_EQ(Count(svc.Admin("requests"), "\"kind\": \"picture\""), 0);
 }

@@ -150,7 +150,8 @@ TEST(Rerun, FullDiskStopsTheAlbumAtOnce)
     if (fs::exists(album))
         files = Snapshot(album);
     ::umount2(mnt.path.c_str(), MNT_DETACH);
-    EXPECT_NE(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_EQ(r.nExit, 3) << r.strOut << r.strErr;
+    EXPECT_NE(r.strErr.find("saving stopped: disk full"), std::string::npos) << r.strErr;
     EXPECT_LT(PictureRequests(svc), 15) << "the album should stop at the first full-disk failure";
     for (const auto& [name, bytes] : files)
         EXPECT_EQ(name.rfind(".albumora-", 0) == 0 && name != ".albumora-record", false) << name;

@@ -1,0 +1,110 @@
+#include "cli/CliJson.h"
+
+#include <nlohmann/json.hpp>
+
+#include "text/StringCtrl.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Remote texts may carry bytes that are not UTF-8; they are replaced, never thrown on.
+std::string Dump(const json& j)
+{
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+const char* EventName(EDownEvent e)
+{
+    switch (e) {
+    case EDownEvent::PictureFound:
+        return "found";
+    case EDownEvent::PictureSaved:
+        return "saved";
+    case EDownEvent::PictureFailed:
+        return "failed";
+    case EDownEvent::ListingEnded:
+        return "listing_ended";
+    case EDownEvent::AlbumFinished:
+        return "album_done";
+    case EDownEvent::AlbumStarted:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string EventJson(const ST_DOWNEVENT& ev, const std::string& strAddress, const std::u16string& strFolder)
+{
+    const char* szName = EventName(ev.eKind);
+    if (!szName)
+        return {};
+    json j = {{"event", szName}, {"address", strAddress}, {"album", ev.nAlbum}};
+    switch (ev.eKind) {
+    case EDownEvent::PictureFound:
+        j["index"] = ev.nIndex + 1;
+        j["count"] = ev.nCount;
+        j["url"] = ToUtf8(ev.strUrl);
+        j["file"] = ToUtf8(ev.strFile);
+        break;
+    case EDownEvent::PictureSaved:
+    case EDownEvent::PictureFailed:
+        if (ev.nIndex != UINT32_MAX)
+            j["index"] = ev.nIndex + 1;
+        j["url"] = ToUtf8(ev.strUrl);
+        j["file"] = ToUtf8(ev.strFile);
+        if (!ev.strFile.empty())
+            j["path"] = ToUtf8((ev.strFolder.empty() ? strFolder : ev.strFolder) + ev.strFile);
+        if (ev.eKind == EDownEvent::PictureSaved) {
+            j["bytes"] = ev.qwBytes;
+            j["already"] = ev.bAlready;
+        } else {
+            j["reason"] = FailReasonName(ev.eReason);
+            j["http_status"] = ev.nHttpStatus;
+        }
+        break;
+    case EDownEvent::ListingEnded:
+        j["end"] = ListEndName(ev.eListEnd);
+        j["found"] = ev.nCount;
+        j["http_status"] = ev.nHttpStatus;
+        break;
+    case EDownEvent::AlbumFinished:
+        j["name"] = ToUtf8(ev.strAlbum);
+        j["folder"] = ToUtf8(ev.strFolder);
+        j["found"] = ev.nCount;
+        j["saved"] = ev.nSaved;
+        j["already"] = ev.nAlready;
+        j["failed"] = ev.bListOnly ? 0 : ev.nFailed;
+        j["reason"] = FailReasonName(ev.eReason);
+        j["list_end"] = ListEndName(ev.eListEnd);
+        j["list_only"] = ev.bListOnly;
+        if (ev.bListOnly)
+            j["list_file"] = ToUtf8(ev.strFolder + ev.strFile);
+        break;
+    case EDownEvent::AlbumStarted:
+        break;
+    }
+    return Dump(j);
+}
+
+std::string SummaryJson(const CCliTally::Totals& tot, int nExit, int64_t nElapsedSec)
+{
+    json failures = json::array();
+    for (const ST_FAILEDPIC& f : tot.vecFailures)
+        failures.push_back({{"where", f.strWhere}, {"reason", f.strReason}});
+    json j = {{"event", "summary"},          {"addresses", tot.nAddresses},
+              {"albums", tot.nAlbums},       {"found", tot.nFound},
+              {"saved", tot.nSaved},         {"already", tot.nAlready},
+              {"failed", tot.nFailed},       {"bytes", tot.qwBytes},
+              {"folders", tot.vecFolders},   {"list_files", tot.vecListFiles},
+              {"failures", failures},        {"more_failures", tot.nUnlistedFailures},
+              {"problems", tot.vecProblems}, {"exit", nExit},
+              {"elapsed_s", nElapsedSec}};
+    return Dump(j);
+}
+
+std::string ErrorJson(const std::string& strMessage)
+{
+    return Dump(json{{"event", "error"}, {"message", strMessage}});
+}

@@ -1,0 +1,137 @@
+#include "cli/CliSettings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "cli/CliOptions.h"
+#include "cli/CliText.h"
+#include "net/CookieStore.h"
+#include "text/StringCtrl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first line the cookie store writes; a file without it came from somewhere else (a
+// browser export, a file the user keeps there).
+constexpr char kOwnCookieHeader[] = "# Netscape HTTP Cookie File\n\n";
+
+std::string DataHomeFolder()
+{
+    if (const char* p = std::getenv("XDG_DATA_HOME"); p && *p == '/')
+        return std::string(p) + "/albumora";
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return std::string(h) + "/.local/share/albumora";
+    return {};
+}
+
+std::string WithSlash(std::string s)
+{
+    if (s.empty() || s.back() != '/')
+        s += '/';
+    return s;
+}
+
+std::string Absolute(const std::string& s)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(s), ec);
+    return ec ? s : p.string();
+}
+
+bool MadeByUs(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in)
+        return true; // no file yet: the store creates it
+    char buf[sizeof kOwnCookieHeader - 1] = {};
+    in.read(buf, sizeof buf);
+    return in.gcount() == static_cast<std::streamsize>(sizeof buf) &&
+           std::memcmp(buf, kOwnCookieHeader, sizeof buf) == 0;
+}
+
+} // namespace
+
+std::u16string CliSettingsFolder(const ST_CLIOPTIONS& opt, std::string& strError)
+{
+    std::error_code ec;
+    if (opt.strSettingsDir) {
+        const std::string strDir = Absolute(ToUtf8(*opt.strSettingsDir));
+        if (!fs::is_directory(strDir, ec)) {
+            strError = Tr("the settings folder does not exist: ", "设置文件夹不存在：") + strDir;
+            return {};
+        }
+        return FromUtf8(WithSlash(strDir));
+    }
+    const std::string strDir = DataHomeFolder();
+    if (strDir.empty()) {
+        strError = Tr("no settings folder: neither XDG_DATA_HOME nor HOME is set (use --settings-dir)",
+                      "没有设置文件夹：XDG_DATA_HOME 与 HOME 均未设置（可用 --settings-dir）");
+        return {};
+    }
+    fs::create_directories(strDir, ec);
+    if (!fs::is_directory(strDir, ec)) {
+        strError = Tr("cannot create the settings folder ", "无法创建设置文件夹 ") + strDir;
+        return {};
+    }
+    return FromUtf8(WithSlash(strDir));
+}
+
+std::optional<size_t> LoadCookiesReadOnly(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    size_t n = 0;
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        ST_COOKIE cookie;
+        if (ParseCookieLine(strLine, cookie)) {
+            AddCookie(cookie);
+            ++n;
+        }
+    }
+    if (in.bad())
+        return std::nullopt;
+    return n;
+}
+
+bool SetUpCliCookies(const ST_CLIOPTIONS& opt, const std::u16string& strAppDir, std::string& strError,
+                     std::string& strNote)
+{
+    if (opt.strCookies) {
+        const std::string strPath = Absolute(ToUtf8(*opt.strCookies));
+        std::error_code ec;
+        const std::optional<size_t> n =
+            fs::is_regular_file(strPath, ec) ? LoadCookiesReadOnly(strPath) : std::nullopt;
+        if (!n) {
+            strError = Tr("cannot read the cookie file ", "无法读取 cookie 文件 ") + strPath;
+            return false;
+        }
+        strNote = Tr("cookies: ", "cookie：") + std::to_string(*n) + Tr(" read from ", " 条，读自 ") +
+                  strPath + Tr(" (read only)", "（只读）");
+        return true;
+    }
+    const std::string strFile = ToUtf8(strAppDir) + "cookies.txt";
+    if (!opt.strSettingsDir || MadeByUs(strFile)) {
+        if (!InitCookieStore(strAppDir)) {
+            strError = Tr("cannot read the cookie file ", "无法读取 cookie 文件 ") + strFile;
+            return false;
+        }
+        strNote = Tr("cookies: ", "cookie：") + strFile;
+        return true;
+    }
+    const std::optional<size_t> n = LoadCookiesReadOnly(strFile);
+    if (!n) {
+        strError = Tr("cannot read the cookie file ", "无法读取 cookie 文件 ") + strFile;
+        return false;
+    }
+    strNote = Tr("cookies: ", "cookie：") + std::to_string(*n) + Tr(" read from ", " 条，读自 ") + strFile +
+              Tr(" (not made by albumora: read only)", "（非本程序创建：只读）");
+    return true;
+}

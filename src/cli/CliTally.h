@@ -1,0 +1,95 @@
+// What a command-line run achieved, counted from the core's typed events only: pictures found,
+// saved, already there and failed, how each address's listing ended, and from that the exit
+// status. Take() may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/DownEvent.h"
+
+// Exit statuses of albumora-cli.
+inline constexpr int kExitDone = 0;    // everything found was saved (or already there)
+inline constexpr int kExitSetUp = 1;   // set-up error, unreachable, not found, nothing found
+inline constexpr int kExitUsage = 2;   // the command line itself is wrong
+inline constexpr int kExitPartial = 3; // some pictures failed, or a listing ended early
+inline constexpr int kExitInterrupted = 130;
+
+// How one address of the run ended.
+enum class EAddressOutcome : uint8_t {
+    Complete,        // everything found is on disk (or in the list file)
+    Partial,         // failures, an early end of the listing, a disk or permission error
+    SetUpError,      // the download could not start (save folder, bad address)
+    Unreachable,     // the service could not be reached
+    ProfileNotFound, // the profile does not exist
+    NotAProfile,     // the address names nothing to enumerate
+    NothingFound,    // the listing found nothing and did not say it was complete
+};
+
+struct ST_FAILEDPIC {
+    std::string strWhere; // album folder + file name, or the address when there is no file
+    std::string strReason;
+};
+
+class CCliTally {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // The failed pictures the summary names one by one.
+    static constexpr size_t kListedFailures = 20;
+
+    struct Progress {
+        uint32_t nFound = 0; // found in the album being worked on
+        uint32_t nSaved = 0; // of those: saved now (album being worked on)
+        uint32_t nAlready = 0;
+        uint32_t nFailed = 0;
+        uint32_t nFailedRun = 0; // failures of the whole run so far
+        uint64_t qwBytes = 0;    // bytes saved in the whole run
+        Clock::time_point tFirstByte{};
+        Clock::time_point tListed{}; // when the album's pictures began to download (last found)
+        std::string strAlbum;
+    };
+
+    struct Totals {
+        int nAddresses = 0, nAlbums = 0;
+        uint32_t nFound = 0, nSaved = 0, nAlready = 0, nFailed = 0;
+        uint64_t qwBytes = 0;
+        bool bListOnly = false;
+        std::vector<std::string> vecFolders;   // album folders, in order
+        std::vector<std::string> vecListFiles; // --list-only files written
+        std::vector<ST_FAILEDPIC> vecFailures; // the first kListedFailures
+        uint32_t nUnlistedFailures = 0;        // failed pictures not in vecFailures
+        std::vector<std::string> vecProblems;  // one line per address or album that did not end well
+        std::vector<EAddressOutcome> vecOutcomes;
+    };
+
+    void BeginAddress(const std::string& strAddress);
+    // bDownloadBegan: the save folder was made and albums were taken in hand.
+    EAddressOutcome EndAddress(bool bDownloadBegan, int nAlbums);
+    void Take(const ST_DOWNEVENT& ev);
+
+    Progress GetProgress();
+    Totals GetTotals();
+
+    // From every address's outcome; interrupted runs end with 130.
+    static int ExitStatus(const std::vector<EAddressOutcome>& vecOutcomes, bool bInterrupted);
+
+  private:
+    void AddFailureLocked(ST_FAILEDPIC failure);
+    void NewAlbumLocked(std::string strAlbum);
+
+    std::mutex m_mx;
+    Progress m_prog;
+    Totals m_tot;
+    std::string m_strAddress;
+    std::u16string m_strFolder; // of the album being worked on
+    // The address being worked on.
+    bool m_bListEndSeen = false;
+    EListEnd m_eWorstEnd = EListEnd::Complete;
+    int m_nWorstStatus = 0;
+    bool m_bAlbumTrouble = false;
+    uint32_t m_nFoundAddress = 0;
+};
