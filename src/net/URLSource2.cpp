@@ -416,6 +416,7 @@ ENetFail FailOfCurl(CURLcode rc)
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION: // a server that cannot prove who it is is not reached
         return ENetFail::Connect;
     case CURLE_OPERATION_TIMEDOUT:
         return ENetFail::Timeout;
