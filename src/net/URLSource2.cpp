@@ -140,6 +140,8 @@ struct SAttempt {
     bool bKeepBody = true;           // hold the body in strBody
     bool bTrim = false;              // marker trimming while reading
     bool bNewData = false;           // body bytes since the last read was processed
+    uint64_t qwReceived = 0;         // body bytes of every response of the attempt, before trimming
+    uint64_t qwPauses = 0;           // read pauses made so far
     Clock::time_point tLast;         // last progress of the current step
     ENetFail eFail = ENetFail::None; // our own verdict's reason, with bFailed
     CAtomicFile file;
@@ -269,6 +271,7 @@ size_t OnBody(char* p, size_t size, size_t n, void* ud)
     size_t total = size * n;
     a.tLast = Clock::now();
     a.bNewData = true;
+    a.qwReceived += total;
     if (a.bSaving) {
         a.src.qwBodyLen += total;
         if (!a.file.Write(p, total)) {
@@ -433,6 +436,20 @@ ENetFail FailOfCurl(CURLcode rc)
     }
 }
 
+// The pause after every read. A read takes at most kReadSize bytes, while libcurl may hand over
+// many reads' worth at once: the bytes received so far tell how many reads there were, and each
+// gets its pause. The pause is ours, not the server's: it does not count against the wait limit.
+void PauseAfterReads(SAttempt& a, std::chrono::milliseconds pause)
+{
+    const uint64_t read = static_cast<uint64_t>(kReadSize);
+    const uint64_t reads = (a.qwReceived + read - 1) / read;
+    if (pause.count() == 0 || reads <= a.qwPauses)
+        return;
+    std::this_thread::sleep_for(pause * (reads - a.qwPauses));
+    a.qwPauses = reads;
+    a.tLast = Clock::now();
+}
+
 // Drives the transfer read by read, with a wait limit on every step. Returns true on success.
 bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
 {
@@ -469,8 +486,7 @@ bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
                     break;
                 }
             }
-            if (pause.count() != 0)
-                std::this_thread::sleep_for(pause);
+            PauseAfterReads(a, pause);
         }
         int queued = 0;
         if (CURLMsg* msg = curl_multi_info_read(multi, &queued); msg && msg->msg == CURLMSG_DONE) {
