@@ -8,6 +8,10 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/select.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -450,6 +454,25 @@ void PauseAfterReads(SAttempt& a, std::chrono::milliseconds pause)
     a.tLast = Clock::now();
 }
 
+// Many servers write the head and the body separately with Nagle's algorithm on, so the body
+// waits until the head is acknowledged; on a kept-alive connection Linux holds that ACK back (up
+// to 40 ms) to send it with the next request. Asking for quick ACKs on the transfer's sockets
+// before every wait takes that stall away. Quick-ACK mode does not last, hence every time.
+void AskQuickAcks(CURLM* multi)
+{
+    fd_set r, w, e;
+    FD_ZERO(&r);
+    FD_ZERO(&w);
+    FD_ZERO(&e);
+    int maxFd = -1;
+    if (curl_multi_fdset(multi, &r, &w, &e, &maxFd) != CURLM_OK)
+        return;
+    const int one = 1;
+    for (int fd = 0; fd <= maxFd && fd < FD_SETSIZE; ++fd)
+        if (FD_ISSET(fd, &r))
+            ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one); // not TCP: harmless failure
+}
+
 // Drives the transfer read by read, with a wait limit on every step. Returns true on success.
 bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
 {
@@ -506,6 +529,7 @@ bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
             }
             waitMs = static_cast<int>(std::min<int64_t>(waitMs, limit - spent));
         }
+        AskQuickAcks(multi);
         curl_multi_poll(multi, nullptr, 0, std::max(waitMs, 1), nullptr);
     }
     return ok;
