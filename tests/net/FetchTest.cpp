@@ -247,14 +247,10 @@ TEST(FetchUrl, FifteenParallelFetchesAllSucceed)
 {
     // A connection per client thread, each answered on its own server thread.
     LoopbackServer server([](LoopbackConn& c) {
-        for (;;) {
-            std::string head = c.ReadRequest();
-            if (head.empty())
-                return;
+        ServeRequests(c, [&c](const std::string& head) {
             int n = std::atoi(head.c_str() + head.find("/pic/") + 5);
-            if (!c.SendResponse(std::string(20000 + n * 1000, static_cast<char>('a' + n))))
-                return;
-        }
+            return c.SendResponse(std::string(20000 + n * 1000, static_cast<char>('a' + n)));
+        });
     });
     const int port = server.Port();
 

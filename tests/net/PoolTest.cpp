@@ -3,7 +3,6 @@
 #include "NetTestUtil.h"
 #include "net/CookieStore.h"
 #include "net/CurlPool.h"
-#include "support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,29 +19,21 @@ namespace {
 class CEchoServer {
   public:
     LoopbackServer srv{[](LoopbackConn& c) {
-        for (;;) {
-            std::string head = c.ReadRequest();
-            if (head.empty())
-                return;
-            std::string path = head.substr(head.find(' ') + 1);
-            path.erase(path.find(' '));
-            bool sent = true;
+        ServeRequests(c, [&c](const std::string& head) {
+            const std::string path = RequestPath(head);
             if (path == "/stall") {
                 c.Sleep(3000);
-                return;
-            } else if (path == "/marked") {
-                sent = c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100010\r\n\r\n<b>one</b>") &&
-                       c.Sleep(300) && c.Send(std::string(100000, 'x'));
-            } else if (head.rfind("HEAD ", 0) == 0) {
-                sent = c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"); // a head has no body
-            } else if (path == "/set") {
-                sent = c.SendResponse("set", "Set-Cookie: pooled=yes; Path=/\r\n");
-            } else {
-                sent = c.SendResponse(head + "|" + c.Body());
+                return false; // closes the connection
             }
-            if (!sent)
-                return;
-        }
+            if (path == "/marked")
+                return c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100010\r\n\r\n<b>one</b>") &&
+                       c.Sleep(300) && c.Send(std::string(100000, 'x'));
+            if (head.rfind("HEAD ", 0) == 0)
+                return c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"); // a head has no body
+            if (path == "/set")
+                return c.SendResponse("set", "Set-Cookie: pooled=yes; Path=/\r\n");
+            return c.SendResponse(head + "|" + c.Body());
+        });
     }};
 };
 

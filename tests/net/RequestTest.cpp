@@ -419,27 +419,24 @@ TEST(Request, FailureKindStatusAndRetryAfter)
 {
     CTempDir dir;
     LoopbackServer srv([](LoopbackConn& c) {
-        for (;;) {
-            std::string head = c.ReadRequest();
-            if (head.empty())
-                return;
-            std::string path = head.substr(4, head.find(' ', 4) - 4);
-            bool sent = true;
+        ServeRequests(c, [&c](const std::string& head) {
+            const std::string path = RequestPath(head);
             if (path == "/missing")
-                sent = c.SendResponse("not here", "", 404);
-            else if (path == "/busy")
-                sent = c.SendResponse("busy", "Retry-After: 7\r\n", 503);
-            else if (path == "/big")
-                sent = c.SendResponse(std::string(3000, 'b'));
-            else if (path == "/cut")
-                return (void)c.Send("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nonly this");
-            else if (path == "/mute")
-                return (void)c.Sleep(2000);
-            else
-                sent = c.SendResponse("fine");
-            if (!sent)
-                return;
-        }
+                return c.SendResponse("not here", "", 404);
+            if (path == "/busy")
+                return c.SendResponse("busy", "Retry-After: 7\r\n", 503);
+            if (path == "/big")
+                return c.SendResponse(std::string(3000, 'b'));
+            if (path == "/cut") { // a promise of 500 bytes, then the connection ends
+                c.Send("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nonly this");
+                return false; // closes the connection
+            }
+            if (path == "/mute") {
+                c.Sleep(2000);
+                return false; // closes the connection
+            }
+            return c.SendResponse("fine");
+        });
     });
     // A port nobody listens on: bound but never listening, so nothing else can take it meanwhile.
     int closed = ::socket(AF_INET, SOCK_STREAM, 0);
