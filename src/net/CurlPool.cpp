@@ -64,12 +64,6 @@ void CCurlPool::GiveBack(const std::string& strOrigin, std::unique_ptr<ST_CURLTR
     }
 }
 
-size_t CCurlPool::IdleCount()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_arrIdle.size();
-}
-
 std::string OriginOf(const std::string& strUrl)
 {
     size_t sep = strUrl.find("://");

@@ -69,7 +69,6 @@ class CCurlPool {
     std::unique_ptr<ST_CURLTRANSFER> Take(const std::string& strOrigin);
     // Makes the handle idle again, remembered under the origin it last talked to.
     void GiveBack(const std::string& strOrigin, std::unique_ptr<ST_CURLTRANSFER> pTransfer);
-    size_t IdleCount();
 
     // More idle handles than any download runs threads at once are closed rather than kept.
     static constexpr size_t kMaxIdle = 16;
