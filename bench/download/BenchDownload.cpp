@@ -2,16 +2,20 @@
 //
 //   albumora-bench-download                 naming, then downloads against aria2c and wget2
 //   albumora-bench-download --naming-only
-//   albumora-bench-download --download-only [--pictures N] [--latency MS] [--threads 5,15]
+//   albumora-bench-download --download-only [--pictures N] [--latency MS] [--threads 5,15] [--rounds 3]
 //
 // Naming: 10,000 and 100,000 pictures through AddPicToJob (description naming, 100 distinct
 // captions repeated), timed in one run so that the ratio shows whether naming stays linear.
 //
 // Download: a loopback server (a child process running this program with --serve) answers every
 // picture after a fixed latency with keep-alive; the same address list is fetched by our engine
-// (a child running --fetch), by "aria2c -i LIST -j N" and by "wget2 --max-threads N -i LIST",
-// each as a child process so that wall time and peak resident memory (/usr/bin/time) are measured
-// alike.
+// (a child running --fetch) with the described 10 ms pause after every read, with the pause off,
+// and with the pause off and the files' data syncs skipped (a preloaded no-op fdatasync, to show
+// what the sync costs), by "aria2c -i LIST -j N" and by "wget2 --max-threads N -i LIST", each as a
+// child process so that wall time and peak resident memory (/usr/bin/time) are measured alike.
+// The programs take turns over several rounds and each keeps its best wall time.
+// Two floors go with every thread count: the latency alone (every worker always waiting for an
+// answer), and the latency plus the pause after every read of at most 102,399 bytes.
 // Every result is checked: all files present with the right sizes.
 #include <httplib.h>
 
@@ -22,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +43,7 @@
 #include "core/WorkState.h"
 #include "download/DownProc.h"
 #include "download/PicJob.h"
+#include "net/URLSource2.h"
 #include "text/StringCtrl.h"
 
 namespace fs = std::filesystem;
@@ -148,8 +154,9 @@ int Serve(int nCount, int nLatencyMs, SizeRange range)
     return 0;
 }
 
-int Fetch(const std::string& list, const std::string& outDir, int nThreads)
+int Fetch(const std::string& list, const std::string& outDir, int nThreads, uint32_t nPauseMs)
 {
+    NetSetReadPauseMs(nPauseMs);
     std::ifstream in(list);
     g_pJob->Reset(FromUtf8(outDir + "/"));
     for (std::string line; std::getline(in, line);) {
@@ -164,6 +171,34 @@ int Fetch(const std::string& list, const std::string& outDir, int nThreads)
     std::thread t = StartDownPicFunc();
     t.join();
     return g_nFinished.load() == g_pJob->Count() ? 0 : 1;
+}
+
+// The same pictures fetched by nThreads long-lived threads calling FetchUrl directly, as the
+// workers do but without a thread per picture: what the HTTP layer and the file path cost alone.
+int FetchDirect(const std::string& list, const std::string& outDir, int nThreads, uint32_t nPauseMs)
+{
+    NetSetReadPauseMs(nPauseMs);
+    std::ifstream in(list);
+    std::vector<std::string> urls;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            urls.push_back(line);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> saved{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < nThreads; ++t)
+        threads.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < urls.size();) {
+                const std::string& url = urls[i];
+                ST_URLREQUEST req(FromUtf8(url), FromUtf8(outDir + url.substr(url.rfind('/'))), 30000);
+                req.bKeepExisting = true;
+                CURLSource2 src;
+                saved += FetchUrl(req, src, FETCH_CACHE_WRITE | FETCH_CACHE_READ);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    return saved.load() == urls.size() ? 0 : 1;
 }
 
 struct Run {
@@ -220,8 +255,30 @@ int CountComplete(const fs::path& dir, const std::vector<size_t>& sizes)
     return n;
 }
 
+// Wall-time floors of nThreads workers: latency only, and latency plus the pause after every read.
+struct Floors {
+    double dLatency, dWithPause;
+};
+Floors FloorsOf(const std::vector<size_t>& sizes, int nLatencyMs, int nThreads)
+{
+    constexpr size_t kRead = 102399; // the most one read takes
+    double dPerPicture = 0, dPause = 0;
+    for (size_t s : sizes) {
+        dPerPicture += nLatencyMs / 1000.0;
+        dPause += static_cast<double>((s + kRead - 1) / kRead) * NET_DEFAULT_READ_PAUSE_MS / 1000.0;
+    }
+    return {dPerPicture / nThreads, (dPerPicture + dPause) / nThreads};
+}
+
+// The shim next to this program that turns fdatasync into a no-op, or "" when it is missing.
+std::string NoSyncShim(const std::string& self)
+{
+    fs::path p = fs::path(self).parent_path() / "libalbumora-bench-nosync.so";
+    return fs::exists(p) ? p.string() : std::string();
+}
+
 void BenchDownload(const std::string& self, const fs::path& work, int nCount, int nLatencyMs,
-                   const std::vector<int>& threads, SizeRange range)
+                   const std::vector<int>& threads, SizeRange range, int nRounds)
 {
     // The server runs in its own process, so no client pays for its memory or threads.
     int fds[2];
@@ -258,43 +315,75 @@ void BenchDownload(const std::string& self, const fs::path& work, int nCount, in
     }
 
     std::printf("\nDownload of %d pictures (%d-%d KB, %.0f MB in all), loopback server with %d ms "
-                "per response, keep-alive\n",
+                "per response, keep-alive; best of %d rounds (aria2c: one)\n",
                 nCount, static_cast<int>(range.nMin / 1024), static_cast<int>(range.nMax / 1024), dTotalMb,
-                nLatencyMs);
-    std::printf(
-        "| threads | program | wall s | pictures/s | peak RSS MB | complete | wall vs ours | RSS vs ours |\n"
-        "|---:|---|---:|---:|---:|---:|---:|---:|\n");
+                nLatencyMs, nRounds);
+    std::printf("| threads | program | wall s | pictures/s | peak RSS MB | complete | wall vs wget2 | RSS vs "
+                "wget2 |\n"
+                "|---:|---|---:|---:|---:|---:|---:|---:|\n");
+    const std::string shim = NoSyncShim(self);
     for (int n : threads) {
         struct Tool {
-            const char* name;
+            std::string name;
             std::vector<std::string> args;
+            bool bOnce = false; // measured in the first round only
         };
         const std::string ns = std::to_string(n);
-        const fs::path outOurs = work / ("ours-" + ns), outAria = work / ("aria2c-" + ns),
-                       outWget = work / ("wget2-" + ns);
+        const std::string out = (work / ("out-" + ns)).string();
+        const std::string pause = std::to_string(NET_DEFAULT_READ_PAUSE_MS);
         std::vector<Tool> tools = {
-            {"albumora", {self, "--fetch", list.string(), outOurs.string(), ns}},
-            {"aria2c",
-             {"aria2c", "-i", list.string(), "-j", ns, "-d", outAria.string(), "--quiet=true",
-              "--allow-overwrite=true", "--auto-file-renaming=false"}},
-            {"wget2", {"wget2", "--max-threads", ns, "-i", list.string(), "-P", outWget.string(), "-q"}},
+            {"albumora pause " + pause + " ms", {self, "--fetch", list.string(), out, ns, pause}},
+            {"albumora pause off", {self, "--fetch", list.string(), out, ns, "0"}},
         };
-        const fs::path outs[] = {outOurs, outAria, outWget};
-        Run ours;
-        for (size_t k = 0; k < tools.size(); ++k) {
-            fs::remove_all(outs[k]);
-            fs::create_directories(outs[k]);
-            Run r = RunChild(tools[k].args, work / "rss.txt");
-            int complete = CountComplete(outs[k], sizes);
-            if (k == 0)
-                ours = r;
-            std::printf("| %d | %s | %.2f | %.0f | %.1f | %d/%d%s | %.2f | %.2f |\n", n, tools[k].name,
-                        r.dWall, nCount / r.dWall, r.nMaxRssKb / 1024.0, complete, nCount,
-                        r.nStatus == 0 ? "" : " (exit!=0)", r.dWall / ours.dWall,
-                        static_cast<double>(r.nMaxRssKb) / static_cast<double>(ours.nMaxRssKb));
-            std::fflush(stdout);
-            fs::remove_all(outs[k]);
+        if (!shim.empty()) {
+            const std::vector<std::string> noSync = {"env", "LD_PRELOAD=" + shim, self};
+            auto with = [&](std::vector<std::string> rest) {
+                rest.insert(rest.begin(), noSync.begin(), noSync.end());
+                return rest;
+            };
+            tools.push_back({"albumora pause off, no sync", with({"--fetch", list.string(), out, ns, "0"})});
+            tools.push_back({"HTTP layer alone (threads kept), pause off, no sync",
+                             with({"--fetch-direct", list.string(), out, ns, "0"})});
         }
+        // aria2c is far behind and slow to run: one measurement is enough.
+        tools.push_back({"aria2c",
+                         {"aria2c", "-i", list.string(), "-j", ns, "-d", out, "--quiet=true",
+                          "--allow-overwrite=true", "--auto-file-renaming=false"},
+                         true});
+        tools.push_back({"wget2", {"wget2", "--max-threads", ns, "-i", list.string(), "-P", out, "-q"}});
+
+        // Rounds take turns between the programs, so that a burst of load elsewhere on the
+        // machine does not hit one program only; each keeps its best round.
+        std::vector<Run> best(tools.size());
+        std::vector<int> complete(tools.size(), nCount);
+        for (int round = 0; round < nRounds; ++round)
+            for (size_t k = 0; k < tools.size(); ++k) {
+                if (round > 0 && tools[k].bOnce)
+                    continue;
+                fs::remove_all(out);
+                fs::create_directories(out);
+                Run r = RunChild(tools[k].args, work / "rss.txt");
+                complete[k] = std::min(complete[k], r.nStatus == 0 ? CountComplete(out, sizes) : -1);
+                if (round == 0 || r.dWall < best[k].dWall)
+                    best[k] = r;
+                fs::remove_all(out);
+            }
+        const Run& wget = best.back();
+        for (size_t k = 0; k < tools.size(); ++k) {
+            const Run& r = best[k];
+            std::printf(
+                "| %d | %s | %.2f | %.0f | %.1f | %s | %.2f | %.2f |\n", n, tools[k].name.c_str(), r.dWall,
+                nCount / r.dWall, r.nMaxRssKb / 1024.0,
+                complete[k] < 0 ? "failed"
+                                : (std::to_string(complete[k]) + "/" + std::to_string(nCount)).c_str(),
+                r.dWall / wget.dWall, static_cast<double>(r.nMaxRssKb) / static_cast<double>(wget.nMaxRssKb));
+        }
+        const Floors f = FloorsOf(sizes, nLatencyMs, n);
+        std::printf("| %d | floor: latency only | %.2f | %.0f | | | %.2f | |\n", n, f.dLatency,
+                    nCount / f.dLatency, f.dLatency / wget.dWall);
+        std::printf("| %d | floor: latency + %s ms per read | %.2f | %.0f | | | %.2f | |\n", n, pause.c_str(),
+                    f.dWithPause, nCount / f.dWithPause, f.dWithPause / wget.dWall);
+        std::fflush(stdout);
     }
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
@@ -308,11 +397,15 @@ int main(int argc, char** argv)
     if (!args.empty() && args[0] == "--serve" && args.size() >= 5)
         return Serve(std::stoi(args[1]), std::stoi(args[2]),
                      SizeRange{std::stoul(args[3]), std::stoul(args[4])});
+    if (!args.empty() && args[0] == "--fetch-direct" && args.size() >= 5)
+        return FetchDirect(args[1], args[2], std::stoi(args[3]), static_cast<uint32_t>(std::stoul(args[4])));
     if (!args.empty() && args[0] == "--fetch" && args.size() >= 4)
-        return Fetch(args[1], args[2], std::stoi(args[3]));
+        return Fetch(args[1], args[2], std::stoi(args[3]),
+                     args.size() >= 5 ? static_cast<uint32_t>(std::stoul(args[4]))
+                                      : NET_DEFAULT_READ_PAUSE_MS);
 
     bool bNaming = true, bDownload = true;
-    int nCount = 2000, nLatency = 20;
+    int nCount = 2000, nLatency = 20, nRounds = 3;
     std::vector<int> threads = {5, 15};
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--naming-only")
@@ -321,6 +414,8 @@ int main(int argc, char** argv)
             bNaming = false;
         else if (args[i] == "--pictures" && i + 1 < args.size())
             nCount = std::stoi(args[++i]);
+        else if (args[i] == "--rounds" && i + 1 < args.size())
+            nRounds = std::max(1, std::stoi(args[++i]));
         else if (args[i] == "--latency" && i + 1 < args.size())
             nLatency = std::stoi(args[++i]);
         else if (args[i] == "--threads" && i + 1 < args.size()) {
@@ -346,8 +441,8 @@ int main(int argc, char** argv)
     if (bNaming)
         BenchNaming(work / "naming");
     if (bDownload) {
-        BenchDownload(self, work, nCount, nLatency, threads, kPictures);
-        BenchDownload(self, work, kLargeCount, nLatency, {threads.front()}, kLargePictures);
+        BenchDownload(self, work, nCount, nLatency, threads, kPictures, nRounds);
+        BenchDownload(self, work, kLargeCount, nLatency, {threads.front()}, kLargePictures, 1);
     }
     fs::remove_all(work);
     return 0;

@@ -17,6 +17,8 @@ void UnlockShare(CURL*, curl_lock_data data, void*)
     g_shareLocks[data].unlock();
 }
 
+// Connections are not shared: libcurl's shared connection cache must not be used by several
+// threads at once. Attempts lease whole handles with their connections instead (CurlPool.h).
 CURLSH* CreateShare()
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -25,7 +27,6 @@ CURLSH* CreateShare()
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     return share;
 }

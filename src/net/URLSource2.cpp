@@ -1,16 +1,22 @@
 #include "net/URLSource2.h"
 
 #include "net/CookieStore.h"
+#include "net/CurlPool.h"
 #include "net/CurlShare.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/select.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::atomic<uint32_t> g_dwReadPauseMs{NET_DEFAULT_READ_PAUSE_MS};
+
 // The agent strings are part of how servers see this program; the first one deliberately keeps
 // its leading "User-Agent:" text.
 constexpr char kAgent[] = "User-Agent:Mozilla/5.0 (Windows NT 5.1) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -32,7 +40,6 @@ constexpr char kIeAgent[] = "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; 
 constexpr long kReadSize = 102399; // one body read
 constexpr size_t kPostChunk = 1024;
 constexpr long kMaxRedirects = 10;
-constexpr auto kReadPause = std::chrono::milliseconds(10);
 constexpr uint64_t kKiB = 1024;
 
 bool StartsWithNoCase(const std::string& s, const char* prefix)
@@ -123,7 +130,6 @@ std::u16string HeadToText(const std::string& head)
     return std::u16string(head.begin(), head.end()); // Latin-1: every byte kept
 }
 
-
 // State of one attempt, shared with libcurl's callbacks (all on the calling thread).
 struct SAttempt {
     const ST_URLREQUEST& req;
@@ -138,6 +144,8 @@ struct SAttempt {
     bool bKeepBody = true;           // hold the body in strBody
     bool bTrim = false;              // marker trimming while reading
     bool bNewData = false;           // body bytes since the last read was processed
+    uint64_t qwReceived = 0;         // body bytes of every response of the attempt, before trimming
+    uint64_t qwPauses = 0;           // read pauses made so far
     Clock::time_point tLast;         // last progress of the current step
     ENetFail eFail = ENetFail::None; // our own verdict's reason, with bFailed
     CAtomicFile file;
@@ -267,6 +275,7 @@ size_t OnBody(char* p, size_t size, size_t n, void* ud)
     size_t total = size * n;
     a.tLast = Clock::now();
     a.bNewData = true;
+    a.qwReceived += total;
     if (a.bSaving) {
         a.src.qwBodyLen += total;
         if (!a.file.Write(p, total)) {
@@ -325,10 +334,17 @@ int OnConnected(void* ud, char*, char*, int, int)
 
 // Splits the caller's header text into lines and leaves out what libcurl would add that the
 // caller did not ask for.
-curl_slist* BuildHeaders(const std::u16string& text, bool hasBody)
+CCurlSlistPtr BuildHeaders(const std::u16string& text, bool hasBody)
 {
     std::string all = ToUtf8(text);
-    curl_slist* list = nullptr;
+    CCurlSlistPtr list;
+    // curl_slist_append gives null when out of memory and leaves the list as it was.
+    auto append = [&list](const char* line) {
+        if (curl_slist* grown = curl_slist_append(list.get(), line)) {
+            (void)list.release(); // the same list, one line longer (or the first line)
+            list.reset(grown);
+        }
+    };
     bool hasAccept = false, hasExpect = false, hasType = false;
     size_t start = 0;
     while (start <= all.size()) {
@@ -345,18 +361,18 @@ curl_slist* BuildHeaders(const std::u16string& text, bool hasBody)
             size_t last = line.find_last_not_of(" \t");
             if (last != std::string::npos && line[last] == ':' && line.find(':') == last)
                 line = line.substr(0, last) + ";";
-            list = curl_slist_append(list, line.c_str());
+            append(line.c_str());
         }
         if (end == std::string::npos)
             break;
         start = end + 1;
     }
     if (!hasAccept)
-        list = curl_slist_append(list, "Accept:");
+        append("Accept:");
     if (!hasExpect) // no 100-continue round trip: the body follows the head at once
-        list = curl_slist_append(list, "Expect:");
+        append("Expect:");
     if (hasBody && !hasType)
-        list = curl_slist_append(list, "Content-Type:");
+        append("Content-Type:");
     return list;
 }
 
@@ -364,8 +380,7 @@ void SetupHandle(CURL* h, SAttempt& a, const std::string& url, uint32_t dwFlags,
 {
     const ST_URLREQUEST& req = a.req;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_SHARE, NetCurlShare());
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // use the shared jar, read no file
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // use the shared jar (attached by the pool), read no file
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -408,6 +423,7 @@ ENetFail FailOfCurl(CURLcode rc)
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION: // a server that cannot prove who it is is not reached
         return ENetFail::Connect;
     case CURLE_OPERATION_TIMEDOUT:
         return ENetFail::Timeout;
@@ -424,14 +440,49 @@ ENetFail FailOfCurl(CURLcode rc)
     }
 }
 
-// Drives the transfer read by read, with a wait limit on every step. Returns true on success.
-bool RunTransfer(CURL* h, SAttempt& a)
+// The pause after every read. A read takes at most kReadSize bytes, while libcurl may hand over
+// many reads' worth at once: the bytes received so far tell how many reads there were, and each
+// gets its pause. The pause is ours, not the server's: it does not count against the wait limit.
+void PauseAfterReads(SAttempt& a, std::chrono::milliseconds pause)
 {
-    CURLM* multi = curl_multi_init();
-    if (!multi)
+    const uint64_t read = static_cast<uint64_t>(kReadSize);
+    const uint64_t reads = (a.qwReceived + read - 1) / read;
+    if (pause.count() == 0 || reads <= a.qwPauses)
+        return;
+    std::this_thread::sleep_for(pause * (reads - a.qwPauses));
+    a.qwPauses = reads;
+    a.tLast = Clock::now();
+}
+
+// Many servers write the head and the body separately with Nagle's algorithm on, so the body
+// waits until the head is acknowledged; on a kept-alive connection Linux holds that ACK back (up
+// to 40 ms) to send it with the next request. Asking for quick ACKs on the transfer's sockets
+// before every wait takes that stall away. Quick-ACK mode does not last, hence every time.
+void AskQuickAcks(CURLM* multi)
+{
+    fd_set r, w, e;
+    FD_ZERO(&r);
+    FD_ZERO(&w);
+    FD_ZERO(&e);
+    int maxFd = -1;
+    if (curl_multi_fdset(multi, &r, &w, &e, &maxFd) != CURLM_OK)
+        return;
+    const int one = 1;
+    for (int fd = 0; fd <= maxFd && fd < FD_SETSIZE; ++fd)
+        if (FD_ISSET(fd, &r))
+            ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one); // not TCP: harmless failure
+}
+
+// Drives the transfer read by read, with a wait limit on every step. Returns true on success.
+bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
+{
+    CCurlAttach attach(multi, h);
+    if (!attach.IsAttached()) {
+        a.Fail(ENetFail::Other);
         return false;
-    curl_multi_add_handle(multi, h);
+    }
     const ST_URLREQUEST& req = a.req;
+    const auto pause = std::chrono::milliseconds(g_dwReadPauseMs.load(std::memory_order_relaxed));
     bool ok = false;
     a.tLast = Clock::now();
     for (;;) {
@@ -458,7 +509,7 @@ bool RunTransfer(CURL* h, SAttempt& a)
                     break;
                 }
             }
-            std::this_thread::sleep_for(kReadPause);
+            PauseAfterReads(a, pause);
         }
         int queued = 0;
         if (CURLMsg* msg = curl_multi_info_read(multi, &queued); msg && msg->msg == CURLMSG_DONE) {
@@ -478,14 +529,23 @@ bool RunTransfer(CURL* h, SAttempt& a)
             }
             waitMs = static_cast<int>(std::min<int64_t>(waitMs, limit - spent));
         }
+        AskQuickAcks(multi);
         curl_multi_poll(multi, nullptr, 0, std::max(waitMs, 1), nullptr);
     }
-    curl_multi_remove_handle(multi, h);
-    curl_multi_cleanup(multi);
     return ok;
 }
 
 } // namespace
+
+void NetSetReadPauseMs(uint32_t dwMs)
+{
+    g_dwReadPauseMs.store(dwMs, std::memory_order_relaxed);
+}
+
+uint32_t NetReadPauseMs()
+{
+    return g_dwReadPauseMs.load(std::memory_order_relaxed);
+}
 
 ST_URLREQUEST::ST_URLREQUEST(std::u16string url, std::u16string savePath, uint32_t timeoutMs)
     : strUrl(std::move(url)), strVerb(u"GET"), strSavePath(std::move(savePath)), dwReadTimeout(timeoutMs),
@@ -550,16 +610,18 @@ bool CURLSource2::Request(const ST_URLREQUEST& req, uint32_t dwFlags)
     if (req.pPostData)
         a.strPost = *req.pPostData;
 
-    CURL* h = curl_easy_init();
-    if (!h) {
-        eFail = ENetFail::Other;
-        return false;
+    bool ok = false;
+    {
+        // The headers must outlive the transfer; the lease gives the handle back after it.
+        CCurlSlistPtr headers = BuildHeaders(req.strHeaders, req.pPostData.has_value());
+        CCurlLease lease(OriginOf(url));
+        if (!lease) {
+            eFail = ENetFail::Other;
+            return false;
+        }
+        SetupHandle(lease.Easy(), a, url, dwFlags, headers.get());
+        ok = RunTransfer(lease.Multi(), lease.Easy(), a);
     }
-    curl_slist* headers = BuildHeaders(req.strHeaders, req.pPostData.has_value());
-    SetupHandle(h, a, url, dwFlags, headers);
-    bool ok = RunTransfer(h, a);
-    curl_easy_cleanup(h);
-    curl_slist_free_all(headers);
     if (a.bSetCookie)
         NetCookiesChanged();
 

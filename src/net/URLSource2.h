@@ -2,8 +2,9 @@
 //
 // A caller builds one ST_URLREQUEST and one CURLSource2, fills the request, calls FetchUrl and,
 // on success, reads the page with CURLSource2::GetText (or relies on the file written to
-// strSavePath). Each attempt opens and closes its own libcurl handle; DNS answers, TLS sessions
-// and kept-alive connections are shared process-wide, and so is the cookie store (CookieStore.h).
+// strSavePath). Each attempt leases an idle libcurl handle for itself, with the connections it
+// keeps alive, and gives it back afterwards; DNS answers and TLS sessions are shared process-wide,
+// and so is the cookie store (CookieStore.h).
 //
 // Threads: every function may be called from any thread at the same time, each thread with its
 // own request and response records. A call blocks its thread for the whole fetch. Nothing here
@@ -121,6 +122,12 @@ constexpr size_t URL_INFLATE_CAP = 256u * 1024 * 1024;
 // properly; after a truncated or corrupt stream, or past nMaxOut bytes of output, strOut holds
 // what was produced so far and the result is false.
 bool GzipInflate(std::string& strOut, const char* pIn, size_t nLen, size_t nMaxOut = URL_INFLATE_CAP);
+
+// The pause after every body read, in milliseconds, for all attempts of the process (0 = none).
+// It keeps a download from taking all of a slow line; attempts read the value when they start.
+constexpr uint32_t NET_DEFAULT_READ_PAUSE_MS = 10;
+void NetSetReadPauseMs(uint32_t dwMs);
+uint32_t NetReadPauseMs();
 
 // Up to byTries attempts with a pause of byRetryDelay seconds after each failed one (the last
 // included); true when an attempt succeeded and its body passed the validity test.

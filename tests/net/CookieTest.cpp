@@ -16,26 +16,19 @@ namespace {
 class CCookieServer {
   public:
     LoopbackServer srv{[](LoopbackConn& c) {
-        for (;;) {
-            std::string head = c.ReadRequest();
-            if (head.empty())
-                return;
+        ServeRequests(c, [&c](const std::string& head) {
             std::string cookie;
             size_t at = head.find("\r\nCookie: ");
             if (at != std::string::npos)
                 cookie = head.substr(at + 10, head.find("\r\n", at + 2) - at - 10);
-            bool sent;
             if (head.rfind("GET /set ", 0) == 0)
-                sent = c.SendResponse("set", "Set-Cookie: csrftoken=tok123; Path=/; Max-Age=3600\r\n"
+                return c.SendResponse("set", "Set-Cookie: csrftoken=tok123; Path=/; Max-Age=3600\r\n"
                                              "Set-Cookie: sess=s1; Path=/\r\n");
-            else if (head.rfind("GET /hop ", 0) == 0)
-                sent =
-                    c.SendResponse("", "Set-Cookie: hop=1; Path=/; Max-Age=3600\r\nLocation: /echo\r\n", 302);
-            else
-                sent = c.SendResponse(cookie.empty() ? "-" : cookie);
-            if (!sent)
-                return;
-        }
+            if (head.rfind("GET /hop ", 0) == 0)
+                return c.SendResponse("", "Set-Cookie: hop=1; Path=/; Max-Age=3600\r\nLocation: /echo\r\n",
+                                      302);
+            return c.SendResponse(cookie.empty() ? "-" : cookie);
+        });
     }};
 
     // The Cookie header a request to path carried, its cookies sorted by name.

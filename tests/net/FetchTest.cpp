@@ -2,8 +2,6 @@
 #include "NetTestUtil.h"
 #include "support/LoopbackServer.h"
 
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -247,18 +245,14 @@ TEST(GzipInflate, StreamsAndDamage)
 
 TEST(FetchUrl, FifteenParallelFetchesAllSucceed)
 {
-    httplib::Server server;
-    // One worker per client: kept-alive connections each hold a server thread.
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    server.set_keep_alive_timeout(1);
-    server.Get(R"(/pic/(\d+))", [](const httplib::Request& rq, httplib::Response& rs) {
-        int n = std::stoi(rq.matches[1]);
-        rs.set_content(std::string(20000 + n * 1000, static_cast<char>('a' + n)), "image/jpeg");
+    // A connection per client thread, each answered on its own server thread.
+    LoopbackServer server([](LoopbackConn& c) {
+        ServeRequests(c, [&c](const std::string& head) {
+            int n = std::atoi(head.c_str() + head.find("/pic/") + 5);
+            return c.SendResponse(std::string(20000 + n * 1000, static_cast<char>('a' + n)));
+        });
     });
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int port = server.Port();
 
     CTempDir dir;
     std::atomic<int> good{0};
@@ -279,8 +273,6 @@ TEST(FetchUrl, FifteenParallelFetchesAllSucceed)
         });
     for (auto& t : threads)
         t.join();
-    server.stop();
-    serving.join();
     EXPECT_EQ(good.load(), 15);
     EXPECT_EQ(dir.Files().size(), 7u); // the saved ones, no temporary file left
 }

@@ -414,4 +414,79 @@ TEST(Request, RedirectsFollowHttpOnly)
     EXPECT_EQ(src.strBody, "");
 }
 
+// Callers decide on retries from the kind of failure and the status, never from the head text.
+TEST(Request, FailureKindStatusAndRetryAfter)
+{
+    CTempDir dir;
+    LoopbackServer srv([](LoopbackConn& c) {
+        ServeRequests(c, [&c](const std::string& head) {
+            const std::string path = RequestPath(head);
+            if (path == "/missing")
+                return c.SendResponse("not here", "", 404);
+            if (path == "/busy")
+                return c.SendResponse("busy", "Retry-After: 7\r\n", 503);
+            if (path == "/big")
+                return c.SendResponse(std::string(3000, 'b'));
+            if (path == "/cut") { // a promise of 500 bytes, then the connection ends
+                c.Send("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nonly this");
+                return false; // closes the connection
+            }
+            if (path == "/mute") {
+                c.Sleep(2000);
+                return false; // closes the connection
+            }
+            return c.SendResponse("fine");
+        });
+    });
+    // A port nobody listens on: bound but never listening, so nothing else can take it meanwhile.
+    int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(closed, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(closed, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+
+    struct SCase {
+        std::string url;
+        std::string save; // file name in dir, or "" to keep the body in memory
+        uint32_t dwMaxSizeKB, dwMinSizeKB;
+        bool ok;
+        ENetFail eFail;
+        int nStatus, nRetryAfterSec;
+    };
+    const SCase cases[] = {
+        {srv.Url("/fine"), "", 0, 0, true, ENetFail::None, 200, -1},
+        {"ftp://127.0.0.1/x", "", 0, 0, false, ENetFail::BadAddress, 0, -1},
+        {refused, "", 0, 0, false, ENetFail::Connect, 0, -1},
+        {srv.Url("/mute"), "", 0, 0, false, ENetFail::Timeout, 0, -1},
+        {srv.Url("/cut"), "", 0, 0, false, ENetFail::Reset, 200, -1},
+        {srv.Url("/big"), "", 2, 0, false, ENetFail::TooLarge, 200, -1},
+        {srv.Url("/fine"), "", 0, 1, false, ENetFail::TooSmall, 200, -1},
+        // A page held in memory is returned whatever its status; a picture needs a 2xx one.
+        {srv.Url("/missing"), "", 0, 0, true, ENetFail::None, 404, -1},
+        {srv.Url("/missing"), "p.jpg", 0, 0, false, ENetFail::HttpError, 404, -1},
+        {srv.Url("/busy"), "p.jpg", 0, 0, false, ENetFail::HttpError, 503, 7},
+        {srv.Url("/fine"), "no/such/folder/p.jpg", 0, 0, false, ENetFail::WriteError, 0, -1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.save);
+        ST_URLREQUEST req = QuickRequest(c.url);
+        req.dwTimeout = 500;
+        req.dwMaxSizeKB = c.dwMaxSizeKB;
+        req.dwMinSizeKB = c.dwMinSizeKB;
+        if (!c.save.empty())
+            req.strSavePath = dir.Str16(c.save);
+        CURLSource2 src;
+        EXPECT_EQ(src.Request(req, 0), c.ok);
+        EXPECT_EQ(src.eFail, c.eFail);
+        EXPECT_EQ(src.nStatus, c.nStatus);
+        EXPECT_EQ(src.nRetryAfterSec, c.nRetryAfterSec);
+        EXPECT_EQ(src.nErrno, c.eFail == ENetFail::WriteError ? ENOENT : 0);
+    }
+    EXPECT_TRUE(dir.Files().empty());
+    ::close(closed);
+}
+
 } // namespace
