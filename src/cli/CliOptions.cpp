@@ -32,6 +32,7 @@ const char kCliUsage[] =
     "  --timeout S             time-out in seconds, 10..65535\n"
     "  --min-size K            smallest picture in KB, 0..65535 (0 = none)\n"
     "  --max-size K            largest picture in KB, 0..65535 (0 = none)\n"
+    "  --read-pause MS         pause after every 100 KB read, 0..1000 ms (default 10; 0 = none)\n"
     "  --list-only             write the download list instead of downloading\n"
     "  --captions              write the picture-name (caption) file\n"
     "  --skip-downloaded       stop at the newest picture of the previous download\n"
@@ -71,6 +72,7 @@ const char kCliUsageZh[] =
     "  --timeout S             超时秒数，10..65535\n"
     "  --min-size K            最小图片 KB，0..65535（0 = 不限）\n"
     "  --max-size K            最大图片 KB，0..65535（0 = 不限）\n"
+    "  --read-pause MS         每读取 100 KB 后的停顿，0..1000 毫秒（默认 10；0 = 不停顿）\n"
     "  --list-only             只写下载列表，不下载\n"
     "  --captions              写图片名（说明）文件\n"
     "  --skip-downloaded       到上次下载的最新图片为止\n"
@@ -112,6 +114,7 @@ constexpr ST_NUMBEROPTION kNumberOptions[] = {
     {"--timeout", 10, 65535, " s", &ST_CLIOPTIONS::nTimeout},
     {"--min-size", 0, 65535, " KB", &ST_CLIOPTIONS::nMinSize},
     {"--max-size", 0, 65535, " KB", &ST_CLIOPTIONS::nMaxSize},
+    {"--read-pause", 0, 1000, " ms", &ST_CLIOPTIONS::nReadPause},
 };
 
 std::string RangeError(const ST_NUMBEROPTION& o, const std::string& strValue)
@@ -326,6 +329,8 @@ void ApplyCliOverrides(const ST_CLIOPTIONS& opt, CWorkState& st)
         param.wMinSizeK = static_cast<uint16_t>(*opt.nMinSize);
     if (opt.nMaxSize)
         param.wMaxSizeK = static_cast<uint16_t>(*opt.nMaxSize);
+    if (opt.nReadPause)
+        st.m_nReadPauseOverride = static_cast<int32_t>(*opt.nReadPause);
     ST_SITESET& set = st.CurSiteSet();
     // The settings dialog keeps at most 38 characters of a name text.
     auto cut38 = [](std::u16string s) {

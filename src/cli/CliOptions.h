@@ -22,7 +22,7 @@ struct ST_CLIOPTIONS {
     bool bRedownload = false;                     // --redownload: ignore the download record
 
     // Settings for this run only (never written to soft.dat).
-    std::optional<long> nThreads, nTimeout, nMinSize, nMaxSize;
+    std::optional<long> nThreads, nTimeout, nMinSize, nMaxSize, nReadPause;
     std::optional<std::u16string> strPrefix, strSuffix;
     std::optional<int> nNameType, nAlbumDirType;
     uint16_t wSetFlags = 0;   // SSF_* bits switched on

@@ -310,4 +310,6 @@ void ReadExtIni(ST_EXTSET& ext, const std::u16string& strAppDir)
     ext.nRetries = nRetries >= 0 && nRetries <= 10 ? static_cast<uint32_t>(nRetries) : 3;
     const int32_t nWait = ini.GetInt(u"下载", u"重试等待毫秒", 1000);
     ext.nRetryWaitMs = nWait >= 0 && nWait <= 60000 ? static_cast<uint32_t>(nWait) : 1000;
+    const int32_t nPause = ini.GetInt(u"下载", u"读取间隔毫秒", 10);
+    ext.nReadPauseMs = nPause >= 0 && nPause <= 1000 ? static_cast<uint32_t>(nPause) : 10;
 }

@@ -168,6 +168,8 @@ struct ST_EXTSET {
     // 5xx); [下载] 重试等待毫秒: the wait before the first of them, doubled for each next one.
     uint32_t nRetries = 3;
     uint32_t nRetryWaitMs = 1000;
+    // [下载] 读取间隔毫秒: the pause after every read of a body (0 = none).
+    uint32_t nReadPauseMs = 10;
 };
 
 // Re-reads strAppDir + "下载器扩展设置.ini" into ext; a missing file or key gives the defaults.

@@ -1,5 +1,7 @@
 #include "core/WorkState.h"
 
+#include "net/URLSource2.h"
+
 bool CWorkState::LoadSoftDat()
 {
     bool bExisted = ::LoadSoftDat(m_SoftDat, m_strAppDir);
@@ -14,6 +16,13 @@ bool CWorkState::LoadSoftDat()
     fill(IDC_URL_BOX, m_SoftDat.szUrlHistory);
     fill(IDC_PATH_BOX, m_SoftDat.szPathHistory);
     return bExisted;
+}
+
+void CWorkState::ReadExtIni()
+{
+    ::ReadExtIni(m_ExtSet, m_strAppDir);
+    const int32_t nOverride = m_nReadPauseOverride.load();
+    NetSetReadPauseMs(nOverride >= 0 ? static_cast<uint32_t>(nOverride) : m_ExtSet.nReadPauseMs);
 }
 
 void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus)

@@ -79,7 +79,10 @@ class CWorkState {
         std::lock_guard<std::mutex> lock(m_mxSoftDat);
         return ::AddHistory(m_SoftDat, nList, text);
     }
-    void ReadExtIni() { ::ReadExtIni(m_ExtSet, m_strAppDir); }
+    // Re-reads the extension INI and applies its network settings (the read pause; a value given
+    // for this run in m_nReadPauseOverride wins).
+    void ReadExtIni();
+    std::atomic<int32_t> m_nReadPauseOverride{-1};
 
     // The UI thread changes settings (menu toggles, a dialog's OK) while the download thread
     // names pictures: changes go through EditSoftDat, and the download thread takes a copy of the

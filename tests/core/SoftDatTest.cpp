@@ -203,7 +203,11 @@ const char16_t kIniText[] = u"; settings\r\n"
                             u"图片获取方式=0\r\n"
                             u"站点根地址=http://127.0.0.1:8080/\r\n"
                             u"[京东]\r\n"
-                            u"图片获取方式=3\r\n";
+                            u"图片获取方式=3\r\n"
+                            u"[下载]\r\n"
+                            u"重试次数=5\r\n"
+                            u"重试等待毫秒=99999\r\n"
+                            u"读取间隔毫秒=0\r\n";
 
 std::string Utf16LeWithBom(std::u16string_view text)
 {
@@ -245,6 +249,9 @@ TEST(ReadExtIni, ReadsEveryKeyInEachFileEncoding)
         EXPECT_EQ(ext.byInstagramPicSource, 0);
         EXPECT_EQ(ext.byJdPicSource, 3);
         EXPECT_EQ(ext.strInstagramRoot, u"http://127.0.0.1:8080");
+        EXPECT_EQ(ext.nRetries, 5u);
+        EXPECT_EQ(ext.nRetryWaitMs, 1000u); // out of range: the default
+        EXPECT_EQ(ext.nReadPauseMs, 0u);
     }
 }
 

@@ -194,6 +194,7 @@ TEST(CliRun, SetUpAndUsageErrorsGiveTheirMessagesAndStatus)
         {{"--timeout=9"}, address, "C.UTF-8", 2, {"--timeout", "10..65535"}},
         {{"--min-size", "-1"}, address, "C.UTF-8", 2, {"--min-size", "0..65535", "-1"}},
         {{"--max-size", "many"}, address, "C.UTF-8", 2, {"--max-size", "many"}},
+        {{"--read-pause=1001"}, address, "C.UTF-8", 2, {"--read-pause", "0..1000"}},
         {{"--name-type", "date"}, address, "C.UTF-8", 2, {"--name-type", "date"}},
         {{"--list-only=yes"}, address, "C.UTF-8", 2, {"--list-only", "no value"}},
         {{"--frobnicate"}, address, "C.UTF-8", 2, {"unknown option --frobnicate", "try --help"}},
