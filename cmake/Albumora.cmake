@@ -1,70 +1,36 @@
-# albumora_library(NAME DIR [EXCLUDE stem...] [ONLY stem...])
-# A static library of every .cpp in DIR (not recursive). EXCLUDE drops files by stem, ONLY keeps
-# just those stems. An empty folder still yields a valid (empty) library.
-function(albumora_library name dir)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;ONLY" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  set(kept)
-  foreach(f ${srcs})
-    get_filename_component(stem ${f} NAME_WE)
-    if(ARG_ONLY)
-      if(stem IN_LIST ARG_ONLY)
-        list(APPEND kept ${f})
-      endif()
-    elseif(NOT stem IN_LIST ARG_EXCLUDE)
-      list(APPEND kept ${f})
-    endif()
-  endforeach()
-  if(NOT kept)
-    set(stub ${CMAKE_BINARY_DIR}/stubs/${name}.cpp)
-    if(NOT EXISTS ${stub})
-      file(WRITE ${stub} "// intentionally empty\n")
-    endif()
-    set(kept ${stub})
-  endif()
-  add_library(${name} STATIC ${kept})
+# albumora_library(NAME SOURCES file... [DEPS target...] [PRIVATE_DEPS target...])
+# A static library of the named sources (relative to the calling folder); its headers are
+# included as "folder/Unit.h" from src/.
+function(albumora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# albumora_test(FOLDER LIB...): one GoogleTest executable per tests/FOLDER, prefixed "FOLDER.".
+# albumora_test(FOLDER [GUI] SOURCES file... DEPS target...): one GoogleTest executable for a
+# tests/FOLDER, its tests prefixed "FOLDER.". With GUI every test runs in its own Xvfb display
+# through xvfb-run, so CI and developers run GUI tests the same way; its main() creates the wxApp
+# (tests/gui_main.cpp).
 function(albumora_test folder)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
-  if(NOT srcs)
-    return()
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+  set(target ${folder}_tests)
+  if(ARG_GUI)
+    add_executable(${target} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/gui_main.cpp)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/xvfb-run-test.sh")
+  else()
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   endif()
-  add_executable(${folder}_tests ${srcs})
-  target_link_libraries(${folder}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   # Test servers: Debian's cpp-httplib is a header plus a shared library.
   find_library(ALBUMORA_HTTPLIB cpp-httplib)
   if(ALBUMORA_HTTPLIB)
-    target_link_libraries(${folder}_tests PRIVATE ${ALBUMORA_HTTPLIB})
+    target_link_libraries(${target} PRIVATE ${ALBUMORA_HTTPLIB})
   endif()
-  target_include_directories(${folder}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-  target_compile_definitions(${folder}_tests PRIVATE
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(${target} PRIVATE
     ALBUMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ALBUMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${folder}_tests TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
-endfunction()
-
-# albumora_gui_test(FOLDER LIB...): like albumora_test, but every test runs in its own Xvfb
-# display through xvfb-run, so CI and developers run GUI tests the same way. The tests' main()
-# must create the wxApp (tests/gui_main.cpp).
-function(albumora_gui_test folder)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
-  if(NOT srcs)
-    return()
-  endif()
-  add_executable(${folder}_tests ${srcs} ${CMAKE_SOURCE_DIR}/tests/gui_main.cpp)
-  target_link_libraries(${folder}_tests PRIVATE ${ARGN} GTest::gtest GTest::gmock)
-  find_library(ALBUMORA_HTTPLIB cpp-httplib)
-  if(ALBUMORA_HTTPLIB)
-    target_link_libraries(${folder}_tests PRIVATE ${ALBUMORA_HTTPLIB})
-  endif()
-  target_include_directories(${folder}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-  target_compile_definitions(${folder}_tests PRIVATE
-    ALBUMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ALBUMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set_target_properties(${folder}_tests PROPERTIES
-    CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/xvfb-run-test.sh")
-  gtest_discover_tests(${folder}_tests TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${target} TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

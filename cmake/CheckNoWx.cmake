@@ -1,5 +1,5 @@
 # Fails when any file of the wx-free core folders includes a wx header.
-foreach(dir core text net sites download cli)
+foreach(dir core text net sites download controller startup cli)
   file(GLOB_RECURSE files ${ROOT}/src/${dir}/*.h ${ROOT}/src/${dir}/*.cpp)
   foreach(f ${files})
     file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]wx/")

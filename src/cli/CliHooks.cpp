@@ -9,7 +9,7 @@
 
 #include "cli/CliJson.h"
 #include "cli/CliText.h"
-#include "core/ChangeSource.h"
+#include "controller/ChangeSource.h"
 #include "core/WorkState.h"
 #include "text/StringCtrl.h"
 

@@ -18,7 +18,7 @@
 #include "cli/CliSettings.h"
 #include "cli/CliSummary.h"
 #include "cli/CliText.h"
-#include "core/ChangeSource.h"
+#include "controller/ChangeSource.h"
 #include "core/WorkState.h"
 #include "text/StringCtrl.h"
 

@@ -1,6 +1,6 @@
 // The About box and the tip shown when the album-list thread cannot be started.
 #include "controls/Artwork.h"
-#include "shell/SrvConfig.h"
+#include "startup/SrvConfig.h"
 #include "shell/VelloriaDlg.h"
 #include "text/StringCtrl.h"
 

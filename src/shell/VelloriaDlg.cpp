@@ -3,7 +3,7 @@
 #include "controls/Artwork.h"
 #include "controls/ComboBox2.h"
 #include "controls/SplashScreenEx.h"
-#include "core/ChangeSource.h"
+#include "controller/ChangeSource.h"
 #include "core/SiteTable.h"
 #include "grid/MyGridCtrl.h"
 #include "net/CookieStore.h"

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "core/WorkState.h"
-#include "shell/SrvConfig.h"
+#include "startup/SrvConfig.h"
 
 #include <atomic>
 #include <cstdint>

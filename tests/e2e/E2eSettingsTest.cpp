@@ -182,7 +182,8 @@ TEST(CliDocs, ManualPageAndCompletion)
                      "; _albumora_cli; echo \"${COMPREPLY[*]}\"'");
     };
     EXPECT_EQ(complete("albumora-cli --thr", 1), "--threads\n");
-    EXPECT_EQ(complete("albumora-cli --re", 1), "--redownload\n");
+    EXPECT_EQ(complete("albumora-cli --red", 1), "--redownload\n");
+    EXPECT_EQ(complete("albumora-cli --re", 1), "--redownload --read-pause\n");
     EXPECT_EQ(complete("albumora-cli --name-type n", 2), "number\n");
     EXPECT_EQ(complete("albumora-cli --album-dir = n", 3), "name none\n");
     EXPECT_NE(complete("albumora-cli -", 1).find("--cookies"), std::string::npos);

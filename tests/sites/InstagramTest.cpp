@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "SitesTestSupport.h"
-#include "core/ChangeSource.h"
+#include "controller/ChangeSource.h"
 #include "net/URLSource2.h"
 #include "sites/Instagram.h"
 

@@ -1,4 +1,4 @@
-#include "shell/SrvConfig.h"
+#include "startup/SrvConfig.h"
 
 #include "core/SoftDat.h"
 #include "net/URLSource2.h"

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "SitesTestSupport.h"
-#include "core/ChangeSource.h"
+#include "sites/SitesTestSupport.h"
+#include "controller/ChangeSource.h"
 
 TEST(ProfileFromAddress, FirstPathSegmentWithoutQueryOrFragment)
 {

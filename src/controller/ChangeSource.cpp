@@ -1,6 +1,6 @@
 // The album-list and download controller.
 
-#include "core/ChangeSource.h"
+#include "controller/ChangeSource.h"
 
 #include <sys/stat.h>
 
