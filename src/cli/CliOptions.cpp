@@ -333,11 +333,7 @@ void ApplyCliOverrides(const ST_CLIOPTIONS& opt, CWorkState& st)
         st.m_nReadPauseOverride = static_cast<int32_t>(*opt.nReadPause);
     ST_SITESET& set = st.CurSiteSet();
     // The settings dialog keeps at most 38 characters of a name text.
-    auto cut38 = [](std::u16string s) {
-        if (s.size() > 38)
-            s.resize(s[37] >= 0xD800 && s[37] <= 0xDBFF ? 37 : 38);
-        return s;
-    };
+    auto cut38 = [](const std::u16string& s) { return std::u16string(CutToUnits(s, 38)); };
     if (opt.strPrefix)
         SzSet(set.szPrefix, cut38(*opt.strPrefix));
     if (opt.strSuffix)

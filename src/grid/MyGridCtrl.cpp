@@ -133,13 +133,8 @@ void CMyGridCtrl::ShowAlbumRow(int i, const std::u16string& strCoverFile)
     ST_PERLISTRECORD* pAlbum = m_pWork->m_pAlbumList->GetAlbum(i);
     if (!pAlbum)
         return;
-    if (pAlbum->strName.size() > kMaxAlbumName) {
-        // Keep the surrogate pair whole when the 80th unit is its first half.
-        size_t n = kMaxAlbumName;
-        if (pAlbum->strName[n - 1] >= 0xD800 && pAlbum->strName[n - 1] <= 0xDBFF)
-            --n;
-        pAlbum->strName.resize(n);
-    }
+    // Keep the surrogate pair whole when the 80th unit is its first half.
+    pAlbum->strName.resize(CutToUnits(pAlbum->strName, kMaxAlbumName).size());
     const wxString strName = Wx(pAlbum->strName);
 
     if (m_pWork->m_bPreview.load()) {

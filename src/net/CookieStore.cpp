@@ -1,6 +1,7 @@
 #include "net/CookieStore.h"
 
 #include "net/CurlShare.h"
+#include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 #include <fcntl.h>
@@ -133,44 +134,12 @@ std::string SerializeLocked(Store& s)
     return out;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& content)
-{
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    std::random_device rd;
-    char tmpName[64];
-    std::snprintf(tmpName, sizeof tmpName, "/.cookies-%08x.tmp", rd());
-    std::string tmp = dir + tmpName;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const char* p = content.data();
-    size_t left = content.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(tmp.c_str());
-    return false;
-}
-
 void PersistLocked(Store& s)
 {
     if (s.strPath.empty())
         return;
     std::string content = SerializeLocked(s);
-    if (content != s.strLastFile && WriteFileAtomically(s.strPath, content))
+    if (content != s.strLastFile && WriteFileAtomic(s.strPath, content, true, 0600))
         s.strLastFile = std::move(content);
 }
 

@@ -48,14 +48,8 @@ wxString FromU16(const char16_t* sz, size_t nUnits)
 // surrogate pair.
 std::u16string EditText38(const wxTextCtrl* pEdit)
 {
-    std::u16string text = FromUtf8(pEdit->GetValue().utf8_string());
-    if (text.size() > SAVESET_MAX_CHARS) {
-        size_t n = SAVESET_MAX_CHARS;
-        if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
-            --n;
-        text.resize(n);
-    }
-    return text;
+    const std::u16string text = FromUtf8(pEdit->GetValue().utf8_string());
+    return std::u16string(CutToUnits(text, SAVESET_MAX_CHARS));
 }
 
 } // namespace

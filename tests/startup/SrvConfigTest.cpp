@@ -18,7 +18,8 @@ namespace {
 // needed here).
 std::string Admin(const e2e::Service& svc, const std::string& strPathAndQuery)
 {
-    ST_URLREQUEST req(FromUtf8("http://127.0.0.1:" + std::to_string(svc.Port()) + "/__admin/" + strPathAndQuery));
+    ST_URLREQUEST req(
+        FromUtf8("http://127.0.0.1:" + std::to_string(svc.Port()) + "/__admin/" + strPathAndQuery));
     CURLSource2 src;
     return FetchUrl(req, src, 0) ? src.strBody : std::string();
 }
@@ -48,8 +49,9 @@ TEST(SrvConfigTest, ExchangeTakesTheFirstCompleteEntry)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszEntries);
-        ASSERT_FALSE(Admin(svc, std::string("config?config_entries=") + c.pszEntries + "&config_mode=" + c.pszMode)
-                         .empty());
+        ASSERT_FALSE(
+            Admin(svc, std::string("config?config_entries=") + c.pszEntries + "&config_mode=" + c.pszMode)
+                .empty());
         CSrvConfig cfg;
         cfg.m_arrEndpoints = {FromUtf8(StageOne(svc.Port()))};
         std::vector<std::u16string> sites;
@@ -107,4 +109,3 @@ TEST(SrvConfigTest, IniOverridesTheBuiltInEndpoints)
     cfg.ReadEndpointOverride(FromUtf8(dir.path.string() + "/"));
     EXPECT_EQ(cfg.m_arrEndpoints, (std::vector<std::u16string>{u"http://a/s1", u"http://b/s1"}));
 }
-
