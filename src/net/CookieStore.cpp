@@ -4,7 +4,6 @@
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
 #include <sstream>
 
 namespace {
