@@ -48,7 +48,8 @@ env -u no_proxy -u NO_PROXY -u https_proxy -u all_proxy http_proxy="http://127.0
   http://www.instagram.com/sample_user/ || status=$?
 
 echo "== what landed in ./demo-downloads =="
-find demo-downloads -type f | sort | head -n 12
+# sed reads everything, so sort never dies of a closed pipe under pipefail.
+find demo-downloads -type f | sort | sed -n '1,12p'
 echo "... $(find demo-downloads -type f | wc -l) files in all, $(du -sh demo-downloads | cut -f1)"
 echo "by type: $(find demo-downloads -type f -name '*.jpg' | wc -l) jpg," \
   "$(find demo-downloads -type f -name '*.png' | wc -l) png," \
