@@ -1,7 +1,7 @@
 // The About box and the tip shown when the album-list thread cannot be started.
 #include "controls/Artwork.h"
-#include "startup/SrvConfig.h"
 #include "shell/VelloriaDlg.h"
+#include "startup/SrvConfig.h"
 #include "text/StringCtrl.h"
 
 #include <wx/button.h>

@@ -1,9 +1,9 @@
 #include "shell/VelloriaDlg.h"
 
+#include "controller/ChangeSource.h"
 #include "controls/Artwork.h"
 #include "controls/ComboBox2.h"
 #include "controls/SplashScreenEx.h"
-#include "controller/ChangeSource.h"
 #include "core/SiteTable.h"
 #include "grid/MyGridCtrl.h"
 #include "net/CookieStore.h"

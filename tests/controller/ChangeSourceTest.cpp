@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "sites/SitesTestSupport.h"
 #include "controller/ChangeSource.h"
+#include "sites/SitesTestSupport.h"
 
 TEST(ProfileFromAddress, FirstPathSegmentWithoutQueryOrFragment)
 {
