@@ -21,6 +21,10 @@ std::unique_ptr<ST_CURLTRANSFER> NewTransfer()
 // Nothing of the previous request may leak into the next one; the connections stay.
 void ResetOptions(CURL* h)
 {
+    // The cookie-file names of the last request (the empty name that turns the shared jar on)
+    // survive a reset and would pile up: clearing them detaches the jar, which the share below
+    // attaches again.
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
     curl_easy_reset(h);
     curl_easy_setopt(h, CURLOPT_SHARE, NetCurlShare());
 }
