@@ -92,23 +92,31 @@ std::vector<int> CollectChosenAlbums(CWorkState& st)
     return vec;
 }
 
-// Reports the album's outcome; pictures that never ran (a stop, a full disk) count as failed.
-void FinishAlbum(CWorkState& st, int nAlbum, uint32_t nFinished)
+// The end of album nAlbum as the job shows it: name, folder, size and how its listing ended.
+ST_DOWNEVENT AlbumFinishedEvent(CWorkState& st, int nAlbum)
 {
-    ST_DOWNJOB& job = *g_pJob;
-    const uint32_t nTotal = static_cast<uint32_t>(job.Count());
+    const ST_DOWNJOB& job = *g_pJob;
     ST_DOWNEVENT ev;
     ev.eKind = EDownEvent::AlbumFinished;
     ev.nAlbum = nAlbum;
     if (const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum))
         ev.strAlbum = pAlbum->strName;
     ev.strFolder = job.strFolder;
-    ev.nCount = nTotal;
+    ev.nCount = static_cast<uint32_t>(job.Count());
+    ev.eListEnd = job.eListEnd;
+    ev.nHttpStatus = job.nListStatus;
+    return ev;
+}
+
+// Reports the album's outcome; pictures that never ran (a stop, a full disk) count as failed.
+void FinishAlbum(CWorkState& st, int nAlbum, uint32_t nFinished)
+{
+    ST_DOWNJOB& job = *g_pJob;
+    const uint32_t nTotal = static_cast<uint32_t>(job.Count());
+    ST_DOWNEVENT ev = AlbumFinishedEvent(st, nAlbum);
     ev.nSaved = job.nSaved.load();
     ev.nAlready = job.nAlready.load();
     ev.nFailed = job.nFailed.load() + (nTotal > nFinished ? nTotal - nFinished : 0);
-    ev.eListEnd = job.eListEnd;
-    ev.nHttpStatus = job.nListStatus;
     ev.eReason = static_cast<EFailReason>(job.byAbort.load());
     if (ev.eReason == EFailReason::None && nTotal > nFinished && nFinished > 0)
         ev.eReason = EFailReason::Stopped;
@@ -128,16 +136,9 @@ void WriteAlbumList(CWorkState& st, int nAlbum)
     // Cut like the caption file, so a long album name still gets its list.
     const std::u16string strFile = FitComponent(pAlbum ? pAlbum->strName : std::u16string(), 4) + u".lst";
     const bool bWritten = WriteDownList(job.strFolder + strFile);
-    ST_DOWNEVENT ev;
-    ev.eKind = EDownEvent::AlbumFinished;
-    ev.nAlbum = nAlbum;
-    ev.strAlbum = pAlbum ? pAlbum->strName : std::u16string();
-    ev.strFolder = job.strFolder;
+    ST_DOWNEVENT ev = AlbumFinishedEvent(st, nAlbum);
     ev.strFile = strFile;
     ev.bListOnly = true;
-    ev.nCount = static_cast<uint32_t>(job.Count());
-    ev.eListEnd = job.eListEnd;
-    ev.nHttpStatus = job.nListStatus;
     ev.eReason = bWritten ? EFailReason::None : EFailReason::WriteError;
     JobRecord().Close();
     st.Hooks().OnDownEvent(ev);

@@ -64,14 +64,6 @@ void StartWorker(std::vector<std::thread>& threads, uint32_t nSlot, uint32_t nIn
     }
 }
 
-// The 2000 ms pause between pictures with one thread, cut short by a stop.
-void PauseUnlessStopped()
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSingleThreadPauseMs);
-    while (!g_bStopDownload.load() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 // The longest wait between two tries of a picture, whatever Retry-After asks for.
 constexpr uint32_t kMaxRetryWaitMs = 60000;
 
@@ -182,7 +174,7 @@ void DownPicFunc()
                 threads[slot].join();
             if (nNext < nTotal) {
                 if (nThreads == 1)
-                    PauseUnlessStopped();
+                    WaitUnlessStopped(kSingleThreadPauseMs); // the pause between pictures with one thread
                 // After a stop no new picture starts; the pictures in flight are waited for below.
                 if (g_bStopDownload.load())
                     break;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "download/DownFile.h"
+#include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -20,22 +21,6 @@ bool FileHasSize(const std::string& strPath, uint64_t qwSize)
     struct stat sb;
     return ::stat(strPath.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
            static_cast<uint64_t>(sb.st_size) == qwSize;
-}
-
-bool WriteAllFd(int fd, const std::string& bytes)
-{
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace

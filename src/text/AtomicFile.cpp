@@ -24,8 +24,12 @@ std::string FolderOf(const std::string& strPath)
     return slash == std::string::npos ? std::string(".") : strPath.substr(0, slash);
 }
 
-bool WriteAllFd(int fd, const char* p, size_t n)
+} // namespace
+
+bool WriteAllFd(int fd, std::string_view bytes)
 {
+    const char* p = bytes.data();
+    size_t n = bytes.size();
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR)
@@ -41,8 +45,6 @@ bool WriteAllFd(int fd, const char* p, size_t n)
     }
     return true;
 }
-
-} // namespace
 
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
@@ -98,7 +100,7 @@ bool CAtomicFile::Write(const char* p, size_t n)
 {
     if (m_fd < 0)
         return false;
-    if (!WriteAllFd(m_fd, p, n)) {
+    if (!WriteAllFd(m_fd, std::string_view(p, n))) {
         m_nErrno = errno;
         return false;
     }

@@ -69,5 +69,8 @@ std::string NumberedPath(const std::string& strPath, unsigned nCounter);
 // writer holds: left-overs of a run that was killed. Returns how many were removed.
 int RemoveStaleParts(const std::string& strFolder);
 
+// Writes every byte to fd, retrying short writes and interruptions. False (errno set) on failure.
+bool WriteAllFd(int fd, std::string_view bytes);
+
 // True when the two files exist and hold the same bytes.
 bool SameFileBytes(const std::string& strA, const std::string& strB);
