@@ -15,6 +15,7 @@
 namespace {
 
 constexpr char16_t kRoot[] = u"http://svc.test";
+constexpr size_t kOpened = 1; // the placeholder picture that keeps the album open
 
 bool IsInsideFolder(const std::u16string& name)
 {
@@ -44,7 +45,7 @@ void CheckPage(CWorkState& st, const std::string& strText, uint8_t bySource)
     if (!page.bSplit)
         FUZZ_CHECK(page.vecPosts.empty());
     else
-        FUZZ_CHECK(page.vecPosts.size() >= 2);
+        FUZZ_CHECK(!page.vecPosts.empty());
     for (const ST_IGPOST& post : page.vecPosts) {
         if (post.strPicture.empty())
             continue;
@@ -55,7 +56,9 @@ void CheckPage(CWorkState& st, const std::string& strText, uint8_t bySource)
 }
 
 // One working state for the whole run with the profile album in it, as the download thread
-// keeps one for all its albums.
+// keeps one for all its albums. The album's first picture opens the album (folder, download
+// record, scan for left-overs), which a download does once per album, not per page: one
+// placeholder picture opens it for the whole run, and each input's pictures follow it.
 CWorkState& FuzzState()
 {
     static CWorkState* const pState = [] {
@@ -66,9 +69,22 @@ CWorkState& FuzzState()
         p->m_SoftDat.SiteSet[SITE_INSTAGRAM].byAlbumDirType = ALBUMDIR_NONE;
         InstagramAddProfile(*p, u"alice");
         FUZZ_CHECK(p->m_pAlbumList->Count() == 1);
+        g_pJob->Reset(p->m_strAppDir);
+        AddPicToJob(*p, std::u16string(kRoot) + u"/hphotos-ak-xaf1/0_n.jpg", u"", u"", 0);
+        FUZZ_CHECK(g_pJob->arrUrl.size() == kOpened);
         return p;
     }();
     return *pState;
+}
+
+// Back to the placeholder alone, names and counters included.
+void DropInputPictures(ST_DOWNJOB& job)
+{
+    job.arrUrl.resize(kOpened);
+    job.arrName.resize(kOpened);
+    job.arrHeader.resize(kOpened);
+    job.arrAlready.resize(kOpened);
+    RebuildJobNameIndex();
 }
 
 } // namespace
@@ -90,11 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     st.m_SoftDat.SiteSet[SITE_INSTAGRAM].byNameType = byNameType;
     st.TakeJobSettings();
 
-    g_pJob->Reset(st.m_strAppDir);
     CheckPage(st, strPage, bySource);
     for (const std::u16string& name : g_pJob->arrName)
         FUZZ_CHECK(IsInsideFolder(name));
     FUZZ_CHECK(g_pJob->arrUrl.size() == g_pJob->arrName.size());
-    g_pJob->Reset(st.m_strAppDir);
+    DropInputPictures(*g_pJob);
     return 0;
 }

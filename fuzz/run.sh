@@ -17,22 +17,18 @@ TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_text_cutting fuzz_codecs fuzz_decode fuzz_valid_name fuzz_ini
                                       fuzz_softdat fuzz_cookies fuzz_instagram fuzz_web_media)
 B="$ROOT/build-fuzz"
-FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-
-if [ ! -f "$B/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$B" -DALBUMORA_FUZZ=ON -DALBUMORA_GUI=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS=$FLAGS" "-DCMAKE_CXX_FLAGS=$FLAGS" \
-    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null || exit 2
-fi
-nice -n 19 cmake --build "$B" -j2 --target "${TARGETS[@]}" >/dev/null || exit 2
+"$ROOT/fuzz/build.sh" "$ROOT" "$B" "${TARGETS[@]}" || exit 2
 
 run_one() {
   local t="$1"
   mkdir -p "$B/corpus/$t" "$B/artifacts/$t"
   local start=$SECONDS
+  # A target's dictionary, when it has one, gives the fuzzer the words its parser looks for.
+  local dict=()
+  [ -f "$ROOT/fuzz/$t.dict" ] && dict=("-dict=$ROOT/fuzz/$t.dict")
   # -timeout: one input may not take longer than 30 s (a hang is a finding too).
   ASAN_OPTIONS=detect_leaks=1 nice -n 19 "$B/fuzz/$t" -max_total_time="$SECS" -timeout=30 \
-    -rss_limit_mb=3072 -artifact_prefix="$B/artifacts/$t/" "$B/corpus/$t" "$ROOT/fuzz/corpus/$t" \
+    "${dict[@]}" -rss_limit_mb=3072 -artifact_prefix="$B/artifacts/$t/" "$B/corpus/$t" "$ROOT/fuzz/corpus/$t" \
     >"$B/$t.log" 2>&1
   local rc=$?
   local stats
