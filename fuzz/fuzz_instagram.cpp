@@ -34,9 +34,16 @@ bool IsInsideFolder(const std::u16string& name)
     }
 }
 
-// What the cutter promises whatever the text: a refused page carries nothing else, and posts
-// come only from a page whose posts were separated. Every post with a picture then goes through
-// the naming step as the enumeration would hand it over.
+// A value cut at its closing quote; the next query and the post view are built from such values.
+bool HasNoQuote(const std::u16string& value)
+{
+    return value.find(u'"') == std::u16string::npos;
+}
+
+// What the cutter promises whatever the text: a refused page carries nothing else, posts come
+// only from a page whose posts were separated, and the values end where their quotes end (the
+// cursor also without braces and outer spaces). Every post with a picture then goes through the
+// naming step as the enumeration would hand it over.
 void CheckPage(CWorkState& st, const std::string& strText, uint8_t bySource)
 {
     const ST_IGPAGE page = ParseInstagramPage(FromUtf8(strText));
@@ -46,7 +53,12 @@ void CheckPage(CWorkState& st, const std::string& strText, uint8_t bySource)
         FUZZ_CHECK(page.vecPosts.empty());
     else
         FUZZ_CHECK(!page.vecPosts.empty());
+    FUZZ_CHECK(HasNoQuote(page.strCursor) && page.strCursor.find(u'}') == std::u16string::npos);
+    if (!page.strCursor.empty())
+        FUZZ_CHECK(!IsWhiteSpace(page.strCursor.front()) && !IsWhiteSpace(page.strCursor.back()));
+    FUZZ_CHECK(HasNoQuote(page.strOwnerId));
     for (const ST_IGPOST& post : page.vecPosts) {
+        FUZZ_CHECK(HasNoQuote(post.strId) && HasNoQuote(post.strCode) && HasNoQuote(post.strPicture));
         if (post.strPicture.empty())
             continue;
         AddPicToJob(st,
