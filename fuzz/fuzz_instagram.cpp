@@ -90,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     st.m_SoftDat.SiteSet[SITE_INSTAGRAM].byNameType = byNameType;
     st.TakeJobSettings();
 
-    g_pJob->Reset(st.m_strAppDir);
+    st.g_pJob->Reset(st.m_strAppDir);
     CheckPage(st, strPage, bySource);
-    for (const std::u16string& name : g_pJob->arrName)
+    for (const std::u16string& name : st.g_pJob->arrName)
         FUZZ_CHECK(IsInsideFolder(name));
-    FUZZ_CHECK(g_pJob->arrUrl.size() == g_pJob->arrName.size());
-    g_pJob->Reset(st.m_strAppDir);
+    FUZZ_CHECK(st.g_pJob->arrUrl.size() == st.g_pJob->arrName.size());
+    st.g_pJob->Reset(st.m_strAppDir);
     return 0;
 }

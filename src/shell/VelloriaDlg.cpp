@@ -305,8 +305,8 @@ void CVelloriaDlg::OnInitDialog(bool bStartup)
     };
     SetupAlbumGrid();
 
-    g_pJob->hNotifyWnd = m_pHooks;
-    g_pJob->nStatusId = IDC_STATUS2;
+    m_pWork->g_pJob->hNotifyWnd = m_pHooks;
+    m_pWork->g_pJob->nStatusId = IDC_STATUS2;
 
     InstallClipboardProvider();
     std::u16string strClip = GetClipboardText();
@@ -583,7 +583,7 @@ void CVelloriaDlg::RunDownloadCommand()
     CWorkState& w = *m_pWork;
     if (w.m_byDownState.load() != STATE_IDLE) {
         w.m_byDownState = DOWN_STOP_ASKED;
-        g_bStopDownload = true;
+        w.g_pJob->bStopDownload = true;
         return;
     }
     w.m_byDownState = STATE_BUSY;
@@ -685,8 +685,9 @@ void CVelloriaDlg::ChooseFolder()
 
 void CVelloriaDlg::OpenSaveFolder()
 {
-    if (g_bDownloading.load()) {
-        OpenTarget(g_pJob->strFolder);
+    const ST_DOWNJOB& job = *m_pWork->g_pJob;
+    if (job.bDownloading.load()) {
+        OpenTarget(job.strFolder);
         return;
     }
     const std::u16string strFolder = U16(m_pPathBox->GetValue());

@@ -192,7 +192,7 @@ TEST_F(WindowTest, CommandStatesThroughAListingAndADownloadThatIsStopped)
     // Second press of "下载": stop requested, the button keeps its text until the thread ends.
     Press(IDC_DOWN_BUTTON);
     EXPECT_EQ(m_pDlg->Work().m_byDownState.load(), 3);
-    EXPECT_TRUE(g_bStopDownload.load());
+    EXPECT_TRUE(m_pDlg->Work().g_pJob->bStopDownload.load());
     bool bEarly = false;
     ASSERT_TRUE(PumpUntil(
         [&] {
