@@ -540,7 +540,7 @@ void CVelloriaDlg::BeginDownloadUI()
         EnableCtrl(id, false);
 }
 
-void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures)
+void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures, EListEnd eListProblem)
 {
     m_pWork->m_byDownState = STATE_IDLE;
     SetCtrlText(IDC_DOWN_BUTTON, wxString::FromUTF8("下载"));
@@ -550,6 +550,12 @@ void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures)
     wxString strDone = wxString::FromUTF8("下载完毕");
     if (nFailedPictures > 0)
         strDone += wxString::Format(wxString::FromUTF8("（失败%u张）"), nFailedPictures);
+    if (eListProblem == EListEnd::ProfileNotFound)
+        strDone += wxString::FromUTF8("（找不到该用户）");
+    else if (eListProblem == EListEnd::Unreachable)
+        strDone += wxString::FromUTF8("（无法连接服务器）");
+    else if (eListProblem == EListEnd::EarlyEnd)
+        strDone += wxString::FromUTF8("（列表不完整）");
     SetCtrlText(IDC_STATUS1, strDone);
     SetCtrlText(IDC_STATUS2, wxString());
 }

@@ -328,15 +328,20 @@ TEST_F(WindowTest, AddressHistoryFiltersAsTheUserTypes)
 
 } // namespace
 
-// The failed pictures of a run, reported from several worker threads at once, show after
-// "下载完毕"; a run without failures shows the plain text, so the count starts again each run.
+// The failed pictures of a run, reported from several worker threads at once, and a listing that
+// ended short show after "下载完毕"; a run without either shows the plain text, so the count
+// starts again each run.
 TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
 {
     Open(false);
     CWxHooks& hooks = m_pDlg->Hooks();
-    auto Run = [&](int nFailedPerWorker) {
-        std::thread([&hooks, nFailedPerWorker] {
+    auto Run = [&](int nFailedPerWorker, EListEnd eListEnd = EListEnd::Complete) {
+        std::thread([&hooks, nFailedPerWorker, eListEnd] {
             hooks.BeginDownloadUI();
+            ST_DOWNEVENT listed;
+            listed.eKind = EDownEvent::ListingEnded;
+            listed.eListEnd = eListEnd;
+            hooks.OnDownEvent(listed);
             std::vector<std::thread> workers;
             for (int w = 0; w < 4; ++w)
                 workers.emplace_back([&hooks, nFailedPerWorker] {
@@ -370,6 +375,10 @@ TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
     };
     EXPECT_EQ(Run(250), u"下载完毕（失败1000张）");
     EXPECT_EQ(Run(0), u"下载完毕");
+    EXPECT_EQ(Run(1, EListEnd::EarlyEnd), u"下载完毕（失败4张）（列表不完整）");
+    EXPECT_EQ(Run(0, EListEnd::Unreachable), u"下载完毕（无法连接服务器）");
+    EXPECT_EQ(Run(0, EListEnd::StoppedByUser), u"下载完毕");
+    EXPECT_EQ(Run(0, EListEnd::StoppedByMarker), u"下载完毕");
 }
 
 // End to end: a service that answers every picture with an error gives the count of the run.
@@ -385,4 +394,20 @@ TEST_F(WindowTest, PicturesTheServiceRefusesAreCountedAtTheEnd)
     Press(IDC_LIST_BUTTON);
     ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
     EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕（失败6张）");
+}
+
+// End to end: a profile the service does not know (its page answers 404) is said so at the end.
+TEST_F(WindowTest, AProfileTheServiceDoesNotKnowIsSaidAtTheEnd)
+{
+    e2e::Service svc(
+        {"--posts", "6", "--fault-scope", "pages", "--error-rate", "100", "--error-status", "404"});
+    ASSERT_GT(svc.Port(), 0);
+    m_dir.WriteIni(svc.Port());
+    Open(false);
+    m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(Profile(svc.Port())));
+    m_pDlg->PathBox()->SetValue(wxString::FromUTF8((m_dir.path / "out").string()));
+    MakeReady();
+    Press(IDC_LIST_BUTTON);
+    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
+    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕（找不到该用户）");
 }
