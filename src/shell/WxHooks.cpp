@@ -150,6 +150,11 @@ void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
     // Per picture only: the album's own total would count the same pictures again.
     if (ev.eKind == EDownEvent::PictureFailed && ev.eReason != EFailReason::Stopped)
         m_nFailedPictures.fetch_add(1);
+    // An address that names no profile would otherwise end the listing at "共0个" without a word
+    // of why. The list thread sends this, so the question waits there like its own messages.
+    if (ev.eKind == EDownEvent::ListingEnded && ev.eListEnd == EListEnd::NotAProfile && ev.nAlbum < 0)
+        MessageBox(u"这不是Instagram用户主页的地址。\n请输入形如 https://www.instagram.com/用户名/ 的地址。",
+                   u"", MB_OK | MB_ICONWARNING);
     // Otherwise a profile that could not be listed would end with a plain "下载完毕".
     if (ev.eKind == EDownEvent::ListingEnded &&
         (ev.eListEnd == EListEnd::EarlyEnd || ev.eListEnd == EListEnd::ProfileNotFound ||

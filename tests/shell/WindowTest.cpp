@@ -217,16 +217,22 @@ TEST_F(WindowTest, AListWithoutAlbumsLeavesDownloadDisabled)
     ASSERT_GT(svc.Port(), 0);
     m_dir.WriteIni(svc.Port());
     Open(false);
-    // Without a scheme the address is refused with a message and no album is listed.
-    m_pDlg->UrlBox()->SetValue(wxString::FromUTF8("www.instagram.com/sample_user"));
     MakeReady();
-    Press(IDC_LIST_BUTTON);
-    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Work().m_byListState.load() == 0; }, 30000));
-    PumpEvents(100);
-    EXPECT_EQ(Text(IDC_LIST_BUTTON), u"获取相册");
-    EXPECT_FALSE(Enabled(IDC_DOWN_BUTTON));
-    EXPECT_EQ(m_pDlg->Work().m_byDownState.load(), 0);
-    EXPECT_EQ(AskedSoFar().size(), 1u);
+    // An address without a scheme, and one that names no profile, are each refused with one
+    // message and no album is listed.
+    for (const char* szAddress : {"www.instagram.com/sample_user", "https://www.instagram.com/"}) {
+        SCOPED_TRACE(szAddress);
+        const size_t nAsked = AskedSoFar().size();
+        m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(szAddress));
+        Press(IDC_LIST_BUTTON);
+        ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Work().m_byListState.load() == 0; }, 30000));
+        PumpEvents(100);
+        EXPECT_EQ(Text(IDC_LIST_BUTTON), u"获取相册");
+        EXPECT_FALSE(Enabled(IDC_DOWN_BUTTON));
+        EXPECT_EQ(m_pDlg->Work().m_byDownState.load(), 0);
+        EXPECT_EQ(AskedSoFar().size(), nAsked + 1);
+    }
+    EXPECT_NE(AskedSoFar().back().strText.find(u"https://www.instagram.com/用户名/"), std::u16string::npos);
 }
 
 TEST_F(WindowTest, EnterRunsTheListCommandOnceStartUpHasFinished)
