@@ -387,33 +387,30 @@ TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
     EXPECT_EQ(Run(0, EListEnd::StoppedByMarker), u"下载完毕");
 }
 
-// End to end: a service that answers every picture with an error gives the count of the run.
-TEST_F(WindowTest, PicturesTheServiceRefusesAreCountedAtTheEnd)
+// End to end: what a failing service refused shows at the end of the run, each run afresh.
+TEST_F(WindowTest, TheEndOfARunSaysWhatTheServiceRefused)
 {
-    e2e::Service svc({"--posts", "6", "--videos", "0", "--error-rate", "100", "--error-status", "404"});
-    ASSERT_GT(svc.Port(), 0);
-    m_dir.WriteIni(svc.Port());
+    const struct {
+        std::vector<std::string> vecFaults;
+        std::u16string strEnd;
+    } cases[] = {
+        {{"--error-rate", "100", "--error-status", "404"}, u"下载完毕（失败6张）"}, // every picture
+        {{"--fault-scope", "pages", "--error-rate", "100", "--error-status", "404"},
+         u"下载完毕（找不到该用户）"}, // the profile page
+    };
     Open(false);
-    m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(Profile(svc.Port())));
     m_pDlg->PathBox()->SetValue(wxString::FromUTF8((m_dir.path / "out").string()));
     MakeReady();
-    Press(IDC_LIST_BUTTON);
-    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
-    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕（失败6张）");
-}
-
-// End to end: a profile the service does not know (its page answers 404) is said so at the end.
-TEST_F(WindowTest, AProfileTheServiceDoesNotKnowIsSaidAtTheEnd)
-{
-    e2e::Service svc(
-        {"--posts", "6", "--fault-scope", "pages", "--error-rate", "100", "--error-status", "404"});
-    ASSERT_GT(svc.Port(), 0);
-    m_dir.WriteIni(svc.Port());
-    Open(false);
-    m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(Profile(svc.Port())));
-    m_pDlg->PathBox()->SetValue(wxString::FromUTF8((m_dir.path / "out").string()));
-    MakeReady();
-    Press(IDC_LIST_BUTTON);
-    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
-    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕（找不到该用户）");
+    for (const auto& c : cases) {
+        std::vector<std::string> vecArgs = {"--posts", "6", "--videos", "0"};
+        vecArgs.insert(vecArgs.end(), c.vecFaults.begin(), c.vecFaults.end());
+        e2e::Service svc(vecArgs);
+        ASSERT_GT(svc.Port(), 0);
+        m_dir.WriteIni(svc.Port()); // read again by every listing
+        m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(Profile(svc.Port())));
+        m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
+        Press(IDC_LIST_BUTTON);
+        ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
+        EXPECT_EQ(Text(IDC_STATUS1), c.strEnd);
+    }
 }
