@@ -81,9 +81,9 @@ CWorkState& FuzzState()
         p->m_SoftDat.SiteSet[SITE_INSTAGRAM].byAlbumDirType = ALBUMDIR_NONE;
         InstagramAddProfile(*p, u"alice");
         FUZZ_CHECK(p->m_pAlbumList->Count() == 1);
-        g_pJob->Reset(p->m_strAppDir);
+        p->g_pJob->Reset(p->m_strAppDir);
         AddPicToJob(*p, std::u16string(kRoot) + u"/hphotos-ak-xaf1/0_n.jpg", u"", u"", 0);
-        FUZZ_CHECK(g_pJob->arrUrl.size() == kOpened);
+        FUZZ_CHECK(p->g_pJob->arrUrl.size() == kOpened);
         return p;
     }();
     return *pState;
@@ -96,7 +96,7 @@ void DropInputPictures(ST_DOWNJOB& job)
     job.arrName.resize(kOpened);
     job.arrHeader.resize(kOpened);
     job.arrAlready.resize(kOpened);
-    RebuildJobNameIndex();
+    RebuildJobNameIndex(job);
 }
 
 } // namespace
@@ -119,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     st.TakeJobSettings();
 
     CheckPage(st, strPage, bySource);
-    for (const std::u16string& name : g_pJob->arrName)
+    for (const std::u16string& name : st.g_pJob->arrName)
         FUZZ_CHECK(IsInsideFolder(name));
-    FUZZ_CHECK(g_pJob->arrUrl.size() == g_pJob->arrName.size());
-    DropInputPictures(*g_pJob);
+    FUZZ_CHECK(st.g_pJob->arrUrl.size() == st.g_pJob->arrName.size());
+    DropInputPictures(*st.g_pJob);
     return 0;
 }

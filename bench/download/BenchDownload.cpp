@@ -82,7 +82,8 @@ double Seconds(Clock::duration d)
 
 double NamePictures(CWorkState& st, int nAlbum, const fs::path& dir, int nCount)
 {
-    g_pJob->Reset(FromUtf8(dir.string() + "/"));
+    ST_DOWNJOB& job = *st.g_pJob;
+    job.Reset(FromUtf8(dir.string() + "/"));
     std::vector<std::u16string> captions;
     for (int i = 0; i < 100; ++i)
         captions.push_back(u"Sunset over the bay #" + AsciiToU16(std::to_string(i)));
@@ -93,7 +94,7 @@ double NamePictures(CWorkState& st, int nAlbum, const fs::path& dir, int nCount)
     const double s = Seconds(Clock::now() - t0);
     const std::u16string strLast =
         u"Sunset over the bay #7(" + AsciiToU16(std::to_string(nCount / 100 - 1)) + u").jpg";
-    if (g_pJob->Count() != nCount || FindJobName(strLast) < 0) {
+    if (job.Count() != nCount || FindJobName(job, strLast) < 0) {
         std::fprintf(stderr, "naming check failed\n");
         std::exit(1);
     }
@@ -115,7 +116,6 @@ void BenchNaming(const fs::path& work)
         t10k = std::min(t10k, NamePictures(st, nAlbum, work, 10000));
         t100k = std::min(t100k, NamePictures(st, nAlbum, work, 100000));
     }
-    g_pJob->Reset(u"");
     std::printf("\nNaming through AddPicToJob (description naming, 100 captions repeated; best of 3)\n");
     std::printf("| pictures | seconds | us/picture |\n|---:|---:|---:|\n");
     std::printf("| 10,000 | %.3f | %.2f |\n", t10k, t10k * 1e6 / 10000);
@@ -158,19 +158,21 @@ int Fetch(const std::string& list, const std::string& outDir, int nThreads, uint
 {
     NetSetReadPauseMs(nPauseMs);
     std::ifstream in(list);
-    g_pJob->Reset(FromUtf8(outDir + "/"));
+    CWorkState st;
+    ST_DOWNJOB& job = *st.g_pJob;
+    job.Reset(FromUtf8(outDir + "/"));
     for (std::string line; std::getline(in, line);) {
         if (line.empty())
             continue;
-        g_pJob->arrUrl.push_back(FromUtf8(line));
-        g_pJob->arrName.push_back(FromUtf8(line.substr(line.rfind('/') + 1)));
-        g_pJob->arrHeader.push_back(u"");
+        job.arrUrl.push_back(FromUtf8(line));
+        job.arrName.push_back(FromUtf8(line.substr(line.rfind('/') + 1)));
+        job.arrHeader.push_back(u"");
     }
-    g_dwThreads = static_cast<uint32_t>(nThreads);
-    g_dwTimeoutSec = 30;
-    std::thread t = StartDownPicFunc();
+    job.dwThreads = static_cast<uint32_t>(nThreads);
+    job.dwTimeoutSec = 30;
+    std::thread t = StartDownPicFunc(job);
     t.join();
-    return g_nFinished.load() == g_pJob->Count() ? 0 : 1;
+    return job.nFinished.load() == job.Count() ? 0 : 1;
 }
 
 // The same pictures fetched by nThreads long-lived threads calling FetchUrl directly, as the

@@ -306,7 +306,7 @@ void CCliHooks::BeginDownloadUI()
     // A Ctrl-C that came while the run was starting still counts.
     if (m_bStopRequested.load()) {
         m_st.m_byDownState = DOWN_STOP_ASKED;
-        g_bStopDownload = true;
+        m_st.g_pJob->bStopDownload = true;
     }
     m_bDownloadBegan = true;
     std::lock_guard lk(m_mx);
@@ -339,7 +339,7 @@ void CCliHooks::RequestStop()
     m_bStopRequested = true;
     if (m_st.m_byDownState.load() != STATE_IDLE) {
         m_st.m_byDownState = DOWN_STOP_ASKED;
-        g_bStopDownload = true;
+        m_st.g_pJob->bStopDownload = true;
     }
     std::lock_guard lk(m_mx);
     PrintLineLocked(stderr,

@@ -30,7 +30,8 @@ std::string Verdict(const CCliTally::Totals& tot, int nExit)
             return bZh ? "没有完成：列表在找到任何图片之前就中断了；请稍后再试。"
                        : "Not done: the listing ended before any picture was found; try again later.";
         return bZh ? "部分完成：有图片未能保存或列表不完整；再次运行会补下缺少的图片。"
-                   : "Partly done: some pictures are missing; run again to fetch them.";
+                   : "Partly done: some pictures could not be saved or the listing is incomplete; run "
+                     "again to fetch what is missing.";
     default:
         break;
     }

@@ -119,8 +119,8 @@ int main(int argc, char** argv)
     st.m_bIgnoreRecord = opt.bRedownload;
     CCliHooks hooks(st, opt, ::isatty(STDERR_FILENO) != 0);
     st.m_pHooks = &hooks;
-    g_pJob->hNotifyWnd = &hooks;
-    g_pJob->nStatusId = IDC_STATUS2;
+    st.g_pJob->hNotifyWnd = &hooks;
+    st.g_pJob->nStatusId = IDC_STATUS2;
     st.LoadSoftDat();
     st.m_nSiteType = SITE_INSTAGRAM;
     st.m_bReady = 1;

@@ -95,7 +95,7 @@ std::vector<int> CollectChosenAlbums(CWorkState& st)
 // The end of album nAlbum as the job shows it: name, folder, size and how its listing ended.
 ST_DOWNEVENT AlbumFinishedEvent(CWorkState& st, int nAlbum)
 {
-    const ST_DOWNJOB& job = *g_pJob;
+    const ST_DOWNJOB& job = *st.g_pJob;
     ST_DOWNEVENT ev;
     ev.eKind = EDownEvent::AlbumFinished;
     ev.nAlbum = nAlbum;
@@ -111,7 +111,7 @@ ST_DOWNEVENT AlbumFinishedEvent(CWorkState& st, int nAlbum)
 // Reports the album's outcome; pictures that never ran (a stop, a full disk) count as failed.
 void FinishAlbum(CWorkState& st, int nAlbum, uint32_t nFinished)
 {
-    ST_DOWNJOB& job = *g_pJob;
+    ST_DOWNJOB& job = *st.g_pJob;
     const uint32_t nTotal = static_cast<uint32_t>(job.Count());
     ST_DOWNEVENT ev = AlbumFinishedEvent(st, nAlbum);
     ev.nSaved = job.nSaved.load();
@@ -131,11 +131,11 @@ void FinishAlbum(CWorkState& st, int nAlbum, uint32_t nFinished)
 // The address list for a download manager instead of the pictures.
 void WriteAlbumList(CWorkState& st, int nAlbum)
 {
-    ST_DOWNJOB& job = *g_pJob;
+    ST_DOWNJOB& job = *st.g_pJob;
     const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
     // Cut like the caption file, so a long album name still gets its list.
     const std::u16string strFile = FitComponent(pAlbum ? pAlbum->strName : std::u16string(), 4) + u".lst";
-    const bool bWritten = WriteDownList(job.strFolder + strFile);
+    const bool bWritten = WriteDownList(job, job.strFolder + strFile);
     ST_DOWNEVENT ev = AlbumFinishedEvent(st, nAlbum);
     ev.strFile = strFile;
     ev.bListOnly = true;
@@ -254,9 +254,10 @@ void DownAlbumFunc(CWorkState& st)
 
     SetDirTime(strBase, std::time(nullptr));
     hooks.BeginDownloadUI();
-    g_pJob->strFolder = strBase;
-    g_dwRetries = st.m_ExtSet.nRetries;
-    g_dwRetryWaitMs = st.m_ExtSet.nRetryWaitMs;
+    ST_DOWNJOB& job = *st.g_pJob;
+    job.strFolder = strBase;
+    job.dwRetries = st.m_ExtSet.nRetries;
+    job.dwRetryWaitMs = st.m_ExtSet.nRetryWaitMs;
 
     const std::vector<int> vecChosen = CollectChosenAlbums(st);
     const int nChosen = static_cast<int>(vecChosen.size());
@@ -270,15 +271,15 @@ void DownAlbumFunc(CWorkState& st)
         if (st.m_byDownState.load() == DOWN_STOP_ASKED)
             break;
         const int nAlbum = vecChosen[i];
-        g_pJob->Reset(strBase);
-        g_pJob->nAlbum = nAlbum;
+        job.Reset(strBase);
+        job.nAlbum = nAlbum;
         // Settings changed in the window from here on apply from the next album.
         st.TakeJobSettings();
         const ST_DOWNPARAM& param = st.m_JobParam;
-        g_dwMinSizeK = param.wMinSizeK;
-        g_dwMaxSizeK = param.wMaxSizeK;
-        g_dwThreads = param.wThreads;
-        g_dwTimeoutSec = param.wTimeoutSec;
+        job.dwMinSizeK = param.wMinSizeK;
+        job.dwMaxSizeK = param.wMaxSizeK;
+        job.dwThreads = param.wThreads;
+        job.dwTimeoutSec = param.wTimeoutSec;
         st.m_byDownState = STATE_BUSY;
         hooks.SetControlText(IDC_STATUS1, u"正在下载第" + AsciiToU16(std::to_string(i + 1)) + u"/" +
                                               AsciiToU16(std::to_string(nChosen)) + u"个图集");
@@ -292,7 +293,7 @@ void DownAlbumFunc(CWorkState& st)
         if (st.m_byDownState.load() == DOWN_ALBUM_DONE)
             ReportListEnd(st, nAlbum, EListEnd::StoppedByMarker);
 
-        const bool bHasPics = g_pJob->Count() > 0;
+        const bool bHasPics = job.Count() > 0;
         if (st.m_byDownState.load() == DOWN_STOP_ASKED && bHasPics && !bConfirmed) {
             if (hooks.MessageBox(Notice(kAskStopped), u"", MB_YESNO | MB_ICONQUESTION) == IDYES)
                 bConfirmed = true;
@@ -302,34 +303,34 @@ void DownAlbumFunc(CWorkState& st)
             continue;
         }
 
-        nQueued += static_cast<uint32_t>(g_pJob->Count());
+        nQueued += static_cast<uint32_t>(job.Count());
         const uint16_t wFlags = st.m_JobSet.wFlags;
         if (wFlags & SSF_THUNDER_ONLY) {
             WriteAlbumList(st, nAlbum);
             continue;
         }
         hooks.SetControlText(IDC_STATUS2, u"已开始下载图片");
-        std::thread manager = StartDownPicFunc();
+        std::thread manager = StartDownPicFunc(job);
         if (!manager.joinable()) {
             hooks.MessageBox(u"Create thread:DownPicFunc failed.");
             FinishAlbum(st, nAlbum, 0);
             continue;
         }
         manager.join();
-        const uint32_t nFinished = static_cast<uint32_t>(std::max(g_nFinished.load(), 0));
+        const uint32_t nFinished = static_cast<uint32_t>(std::max(job.nFinished.load(), 0));
         // The marker moves only past an album that is whole on disk: a picture that failed now
         // must be fetched by the next run that stops at the marker.
-        if (st.m_byDownState.load() != DOWN_STOP_ASKED && g_pJob->Complete() &&
-            nFinished >= static_cast<uint32_t>(g_pJob->Count()))
-            WriteLastMark(g_pJob->arrUrl[0], g_pJob->strFolder);
+        if (st.m_byDownState.load() != DOWN_STOP_ASKED && job.Complete() &&
+            nFinished >= static_cast<uint32_t>(job.Count()))
+            WriteLastMark(job.arrUrl[0], job.strFolder);
         if (wFlags & SSF_FIX_FORMAT)
-            FixJobFormat(nSite == SITE_INSTAGRAM ? u".mp4" : u"");
+            FixJobFormat(job, nSite == SITE_INSTAGRAM ? u".mp4" : u"");
         if (wFlags & SSF_FIX_ORDER)
-            FixJobOrder();
+            FixJobOrder(job);
         FinishAlbum(st, nAlbum, nFinished);
     }
 
     hooks.EndDownloadUI();
     if (nQueued > 0 && (st.m_JobSet.wFlags & SSF_OPEN_FOLDER))
-        hooks.OpenFolder(g_pJob->strFolder);
+        hooks.OpenFolder(job.strFolder);
 }

@@ -2,19 +2,6 @@
 
 #include "text/StringCtrl.h"
 
-// Deliberately leaked: workers that outlive the window may still read it at process exit.
-ST_DOWNJOB* const g_pJob = new ST_DOWNJOB;
-
-std::atomic<bool> g_bStopDownload{false};
-std::atomic<bool> g_bDownloading{false};
-std::atomic<int32_t> g_nFinished{0};
-std::atomic<uint32_t> g_dwMinSizeK{0};
-std::atomic<uint32_t> g_dwMaxSizeK{0};
-std::atomic<uint32_t> g_dwThreads{5};
-std::atomic<uint32_t> g_dwTimeoutSec{30};
-std::atomic<uint32_t> g_dwRetries{3};
-std::atomic<uint32_t> g_dwRetryWaitMs{1000};
-
 int ST_ALBUMLIST::AddAlbum(const ST_PERLISTRECORD& src)
 {
     auto rec = std::make_unique<ST_PERLISTRECORD>(src);

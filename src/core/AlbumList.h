@@ -1,10 +1,11 @@
 // The album list (what a listing found, shown in the grid) and the picture job (the pictures of
-// the one album being downloaded), with the run-state globals beside them.
+// the one album being downloaded, with the run state of the engine that downloads them).
 //
 // The album list is written by the list thread and read by the download thread and the grid;
-// the two commands never run at once, so it has no lock. g_pJob is filled by the download thread
-// before an album's manager starts and touched again only after the manager has ended; workers
-// read it. Counters and flags touched by several threads are atomics.
+// the two commands never run at once, so it has no lock. The working state owns one job
+// (CWorkState::g_pJob). Its arrays are filled by the download thread before an album's manager
+// starts and touched again only after the manager has ended; workers read them. Counters and
+// flags touched by several threads are atomics.
 #pragma once
 
 #include <atomic>
@@ -97,6 +98,20 @@ struct ST_DOWNJOB {
     std::atomic<uint32_t> nFailed{0};       // failed (in the job or dropped while listing)
     std::atomic<uint8_t> byAbort{0};        // an EFailReason that ends the album at once
 
+    // ---- run state of the engine; Reset leaves it alone ----
+    std::atomic<bool> bStopDownload{false}; // stop request; cleared when a manager starts
+    std::atomic<bool> bDownloading{false};  // true while an album's manager runs
+    std::atomic<int32_t> nFinished{0};      // workers of the current album that have ended
+    // Copy of the site's download parameters, taken at the start of each album.
+    std::atomic<uint32_t> dwMinSizeK{0};
+    std::atomic<uint32_t> dwMaxSizeK{0};
+    std::atomic<uint32_t> dwThreads{5};
+    std::atomic<uint32_t> dwTimeoutSec{30};
+    // Transient failures of a picture (time-out, reset, 429, 5xx) get this many more tries, the
+    // first after dwRetryWaitMs, each later one after twice the wait before it.
+    std::atomic<uint32_t> dwRetries{3};
+    std::atomic<uint32_t> dwRetryWaitMs{1000};
+
     // Empties the arrays, the name index and the outcome; the folder becomes strBaseFolder.
     void Reset(const std::u16string& strBaseFolder)
     {
@@ -123,20 +138,3 @@ struct ST_DOWNJOB {
     }
     int Count() const { return static_cast<int>(arrUrl.size()); }
 };
-
-// The one picture job, created at process start and never freed.
-extern ST_DOWNJOB* const g_pJob;
-
-// Run state of the download engine.
-extern std::atomic<bool> g_bStopDownload; // stop request; cleared when a manager starts
-extern std::atomic<bool> g_bDownloading;  // true while an album's manager runs
-extern std::atomic<int32_t> g_nFinished;  // workers of the current album that have ended
-// Copy of the site's download parameters, taken at the start of each download run.
-extern std::atomic<uint32_t> g_dwMinSizeK;
-extern std::atomic<uint32_t> g_dwMaxSizeK;
-extern std::atomic<uint32_t> g_dwThreads;
-extern std::atomic<uint32_t> g_dwTimeoutSec;
-// Transient failures of a picture (time-out, reset, 429, 5xx) get this many more tries, the
-// first after g_dwRetryWaitMs, each later one after twice the wait before it.
-extern std::atomic<uint32_t> g_dwRetries;
-extern std::atomic<uint32_t> g_dwRetryWaitMs;

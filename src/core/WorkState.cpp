@@ -27,7 +27,7 @@ void CWorkState::ReadExtIni()
 
 void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus)
 {
-    ST_DOWNJOB& job = *g_pJob;
+    ST_DOWNJOB& job = *st.g_pJob;
     if (job.eListEnd == EListEnd::Complete || job.eListEnd == EListEnd::StoppedByMarker) {
         job.eListEnd = eEnd;
         job.nListStatus = nHttpStatus;
@@ -44,7 +44,7 @@ void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus)
 void ReportUnlistedFailure(CWorkState& st, int nAlbum, const std::u16string& strUrl, EFailReason eReason,
                            int nHttpStatus)
 {
-    g_pJob->nFailed.fetch_add(1);
+    st.g_pJob->nFailed.fetch_add(1);
     ST_DOWNEVENT ev;
     ev.eKind = EDownEvent::PictureFailed;
     ev.nAlbum = nAlbum;

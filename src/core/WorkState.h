@@ -45,6 +45,10 @@ class CWorkState {
     std::u16string m_strLastMark; // last-download marker of the current album
 
     std::unique_ptr<ST_ALBUMLIST> m_pAlbumList = std::make_unique<ST_ALBUMLIST>();
+    // The picture job of the album being downloaded, with the engine's run flags and counters.
+    // It keeps its long-standing name, but belongs to this working state: every procedure reaches
+    // it through the state it is given, so each working state (each test's too) has its own.
+    const std::unique_ptr<ST_DOWNJOB> g_pJob = std::make_unique<ST_DOWNJOB>();
     ST_SOFTDAT m_SoftDat{};     // the settings image, loaded once
     ST_EXTSET m_ExtSet;         // INI values, re-read at every list and download
     std::u16string m_strAppDir; // settings folder, ends in '/'
@@ -109,7 +113,7 @@ class CWorkState {
     std::mutex m_mxSoftDat;
 };
 
-// ---- typed outcomes of the current album (g_pJob), sent through the hooks ----
+// ---- typed outcomes of the current album (st.g_pJob), sent through the hooks ----
 // How the enumeration of album nAlbum ended. The first end other than Complete sticks (a later
 // Complete never hides an early end). Called by the site adapters on the download thread.
 void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus = 0);

@@ -7,10 +7,10 @@
 #include "download/DownFile.h"
 #include "text/StringCtrl.h"
 
-bool WriteDownList(const std::u16string& strPath)
+bool WriteDownList(const ST_DOWNJOB& job, const std::u16string& strPath)
 {
     std::string bytes;
-    for (const std::u16string& url : g_pJob->arrUrl) {
+    for (const std::u16string& url : job.arrUrl) {
         bytes += ToGbk(url);
         bytes += "\r\n";
     }

@@ -7,10 +7,12 @@
 
 #include <string>
 
-// Writes every address of the current job as GBK text, one CR LF line per address (an entry
+struct ST_DOWNJOB;
+
+// Writes every address of the job as GBK text, one CR LF line per address (an entry
 // holding a primary and an alternate address yields two lines). The file is created afresh.
 // False when it cannot be written.
-bool WriteDownList(const std::u16string& strPath);
+bool WriteDownList(const ST_DOWNJOB& job, const std::u16string& strPath);
 
 // Appends the caption, unchanged, as one UTF-16LE line ("%s\r\n") to strFolder + strAlbumName +
 // ".txt". With bFirst the file is created afresh and starts with the byte-order mark FF FE.

@@ -51,15 +51,16 @@ struct CSlotEnds {
 
 // Starts the worker for picture nIndex in slot nSlot. A worker that cannot be started counts as
 // finished at once, so its slot is free again and the count still reaches the total.
-void StartWorker(std::vector<std::thread>& threads, uint32_t nSlot, uint32_t nIndex, CSlotEnds& ends)
+void StartWorker(ST_DOWNJOB& job, std::vector<std::thread>& threads, uint32_t nSlot, uint32_t nIndex,
+                 CSlotEnds& ends)
 {
     try {
-        threads[nSlot] = std::thread([nSlot, nIndex, &ends] {
-            DownPicWorker(nIndex);
+        threads[nSlot] = std::thread([&job, nSlot, nIndex, &ends] {
+            DownPicWorker(job, nIndex);
             ends.Push(nSlot);
         });
     } catch (const std::system_error&) {
-        g_nFinished.fetch_add(1);
+        job.nFinished.fetch_add(1);
         ends.Push(nSlot);
     }
 }
@@ -67,11 +68,11 @@ void StartWorker(std::vector<std::thread>& threads, uint32_t nSlot, uint32_t nIn
 // The longest wait between two tries of a picture, whatever Retry-After asks for.
 constexpr uint32_t kMaxRetryWaitMs = 60000;
 
-// Waits unless a stop comes first; false when it did.
-bool WaitUnlessStopped(uint32_t nMs)
+// Waits unless the job's stop comes first; false when it did.
+bool WaitUnlessStopped(const ST_DOWNJOB& job, uint32_t nMs)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
-    while (!g_bStopDownload.load()) {
+    while (!job.bStopDownload.load()) {
         if (std::chrono::steady_clock::now() >= until)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(nMs, 20)));
@@ -80,14 +81,14 @@ bool WaitUnlessStopped(uint32_t nMs)
 }
 
 // One address, tried until it is saved or its failure is final: a transient failure (time-out,
-// reset, 429, 5xx) gets g_dwRetries more tries with doubling waits (Retry-After honoured up to a
+// reset, 429, 5xx) gets the job's dwRetries more tries with doubling waits (Retry-After honoured up to a
 // cap); any other failure gets the one second try it always had, except a full or read-only disk,
 // which no try cures.
-bool FetchWithRetries(ST_URLREQUEST& req, CURLSource2& resp, EFailReason& eReason)
+bool FetchWithRetries(const ST_DOWNJOB& job, ST_URLREQUEST& req, CURLSource2& resp, EFailReason& eReason)
 {
     req.byTries = 1;
     req.byRetryDelay = 0;
-    uint32_t nWaitMs = g_dwRetryWaitMs.load();
+    uint32_t nWaitMs = job.dwRetryWaitMs.load();
     for (uint32_t nTry = 1;; ++nTry) {
         if (FetchUrl(req, resp, FETCH_CACHE_WRITE | FETCH_CACHE_READ)) {
             eReason = EFailReason::None;
@@ -97,7 +98,7 @@ bool FetchWithRetries(ST_URLREQUEST& req, CURLSource2& resp, EFailReason& eReaso
         if (eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied)
             return false;
         const bool bTransient = IsTransient(eReason, resp.nStatus);
-        const uint32_t nTries = bTransient ? 1 + g_dwRetries.load() : 2;
+        const uint32_t nTries = bTransient ? 1 + job.dwRetries.load() : 2;
         if (nTry >= nTries)
             return false;
         uint32_t nPause = bTransient ? nWaitMs : 1000;
@@ -106,7 +107,7 @@ bool FetchWithRetries(ST_URLREQUEST& req, CURLSource2& resp, EFailReason& eReaso
         nPause = std::min(nPause, kMaxRetryWaitMs);
         if (bTransient)
             nWaitMs = std::min(nWaitMs * 2, kMaxRetryWaitMs);
-        if (!WaitUnlessStopped(nPause))
+        if (!WaitUnlessStopped(job, nPause))
             return false;
     }
 }
@@ -116,9 +117,9 @@ std::u16string FileNameOf(const std::string& strPath)
     return FromUtf8(strPath.substr(strPath.rfind('/') + 1));
 }
 
-void SendPictureEvent(ST_DOWNEVENT& ev)
+void SendPictureEvent(const ST_DOWNJOB& job, ST_DOWNEVENT& ev)
 {
-    if (WindowHooks* pHooks = g_pJob->hNotifyWnd)
+    if (WindowHooks* pHooks = job.hNotifyWnd)
         pHooks->OnDownEvent(ev);
 }
 
@@ -131,66 +132,66 @@ std::u16string ProgressText(int32_t nFinished, uint32_t nTotal)
 
 } // namespace
 
-std::thread StartDownPicFunc()
+std::thread StartDownPicFunc(ST_DOWNJOB& job)
 {
-    g_bStopDownload = false;
+    job.bStopDownload = false;
     try {
-        return std::thread(DownPicFunc);
+        return std::thread([&job] { DownPicFunc(job); });
     } catch (const std::system_error&) {
         return std::thread();
     }
 }
 
-void DownPicFunc()
+void DownPicFunc(ST_DOWNJOB& job)
 {
-    ST_DOWNJOB& job = *g_pJob;
     WindowHooks* pHooks = job.hNotifyWnd;
-    g_nFinished = 0;
+    job.nFinished = 0;
     const uint32_t nTotal = static_cast<uint32_t>(job.arrUrl.size());
     // A thread count of 0 would download nothing and still report the album as done.
-    const uint32_t nThreads = std::max<uint32_t>(g_dwThreads.load(), 1);
+    const uint32_t nThreads = std::max<uint32_t>(job.dwThreads.load(), 1);
     const uint32_t nSlots = std::min(nThreads, nTotal);
     if (nSlots == 0)
         return;
 
-    g_bDownloading = true;
+    job.bDownloading = true;
     const auto tStart = std::chrono::steady_clock::now();
     CSlotEnds ends;
     std::vector<std::thread> threads(nSlots);
     std::vector<uint32_t> picture(nSlots);
     for (uint32_t slot = 0; slot < nSlots; ++slot) {
         picture[slot] = slot;
-        StartWorker(threads, slot, slot, ends);
+        StartWorker(job, threads, slot, slot, ends);
     }
     uint32_t nNext = nSlots;
     int64_t nShown = static_cast<int64_t>(nTotal) + 1;
 
     for (bool bLast = false; !bLast;) {
         std::deque<uint32_t> ended = ends.TakeAll();
-        if (g_bStopDownload.load())
+        if (job.bStopDownload.load())
             break;
         for (uint32_t slot : ended) {
             if (threads[slot].joinable())
                 threads[slot].join();
             if (nNext < nTotal) {
                 if (nThreads == 1)
-                    WaitUnlessStopped(kSingleThreadPauseMs); // the pause between pictures with one thread
+                    WaitUnlessStopped(job,
+                                      kSingleThreadPauseMs); // the pause between pictures with one thread
                 // After a stop no new picture starts; the pictures in flight are waited for below.
-                if (g_bStopDownload.load())
+                if (job.bStopDownload.load())
                     break;
                 picture[slot] = nNext;
-                StartWorker(threads, slot, nNext, ends);
+                StartWorker(job, threads, slot, nNext, ends);
                 ++nNext;
             }
         }
-        const int32_t nFinished = g_nFinished.load();
+        const int32_t nFinished = job.nFinished.load();
         if (nFinished >= static_cast<int32_t>(nTotal))
             bLast = true;
         if ((nFinished != nShown || bLast) && pHooks != nullptr) {
             pHooks->SetControlText(job.nStatusId, ProgressText(nFinished, nTotal));
         }
         nShown = nFinished;
-        if (g_bStopDownload.load())
+        if (job.bStopDownload.load())
             break;
     }
 
@@ -206,12 +207,11 @@ void DownPicFunc()
                 .count();
         pHooks->DownNotify(static_cast<uint32_t>(nElapsed), nTotal);
     }
-    g_bDownloading = false;
+    job.bDownloading = false;
 }
 
-void DownPicWorker(uint32_t nIndex)
+void DownPicWorker(ST_DOWNJOB& job, uint32_t nIndex)
 {
-    ST_DOWNJOB& job = *g_pJob;
     ST_DOWNEVENT ev;
     ev.nAlbum = job.nAlbum;
     ev.nIndex = nIndex;
@@ -226,8 +226,8 @@ void DownPicWorker(uint32_t nIndex)
             job.nAlready.fetch_add(1);
             ev.eKind = EDownEvent::PictureSaved;
             ev.bAlready = true;
-            SendPictureEvent(ev);
-            g_nFinished.fetch_add(1);
+            SendPictureEvent(job, ev);
+            job.nFinished.fetch_add(1);
             return;
         }
 
@@ -247,15 +247,15 @@ void DownPicWorker(uint32_t nIndex)
         // always lands in the album folder; a different picture already there is never replaced.
         req.strSavePath = job.strFolder + job.arrName.at(nIndex);
         req.bKeepExisting = true;
-        req.dwReadTimeout = g_dwTimeoutSec.load() * 1000;
-        req.dwMinSizeKB = g_dwMinSizeK.load();
-        req.dwMaxSizeKB = g_dwMaxSizeK.load();
+        req.dwReadTimeout = job.dwTimeoutSec.load() * 1000;
+        req.dwMinSizeKB = job.dwMinSizeK.load();
+        req.dwMaxSizeKB = job.dwMaxSizeK.load();
 
         EFailReason eReason = EFailReason::None;
-        bool bOk = FetchWithRetries(req, resp, eReason);
+        bool bOk = FetchWithRetries(job, req, resp, eReason);
         const bool bDiskProblem =
             eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied;
-        if (!strAlternate.empty() && !bDiskProblem && !g_bStopDownload.load()) {
+        if (!strAlternate.empty() && !bDiskProblem && !job.bStopDownload.load()) {
             size_t topitme = strAlternate.find(u".topitme.");
             const bool bTooSmall = bOk && topitme != std::u16string::npos && topitme > 0 &&
                                    resp.qwBodyLen < 600 && !resp.bIdentical;
@@ -264,7 +264,7 @@ void DownPicWorker(uint32_t nIndex)
                 if (bTooSmall)
                     ::unlink(resp.strSavedPath.c_str());
                 req.strUrl = strAlternate;
-                bOk = FetchWithRetries(req, resp, eReason);
+                bOk = FetchWithRetries(job, req, resp, eReason);
             }
         }
 
@@ -285,7 +285,7 @@ void DownPicWorker(uint32_t nIndex)
             if (eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied) {
                 uint8_t none = 0;
                 job.byAbort.compare_exchange_strong(none, static_cast<uint8_t>(eReason));
-                g_bStopDownload = true;
+                job.bStopDownload = true;
             }
         }
     } catch (...) {
@@ -293,6 +293,6 @@ void DownPicWorker(uint32_t nIndex)
         job.nFailed.fetch_add(1);
         ev.eKind = EDownEvent::PictureFailed;
     }
-    SendPictureEvent(ev);
-    g_nFinished.fetch_add(1);
+    SendPictureEvent(job, ev);
+    job.nFinished.fetch_add(1);
 }

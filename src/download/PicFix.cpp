@@ -82,9 +82,8 @@ bool FixPicExt(std::u16string& strPath, const std::u16string& strFallback)
     return true;
 }
 
-void FixJobFormat(const std::u16string& strFallback)
+void FixJobFormat(ST_DOWNJOB& job, const std::u16string& strFallback)
 {
-    ST_DOWNJOB& job = *g_pJob;
     for (size_t i = 0; i < job.arrName.size(); ++i) {
         std::u16string& strName = job.arrName[i];
         std::u16string strPath = job.strFolder + strName;
@@ -99,12 +98,11 @@ void FixJobFormat(const std::u16string& strFallback)
         if (i < job.arrUrl.size() && ::stat(FsPath(strPath).c_str(), &sb) == 0)
             JobRecord().Append(job.arrUrl[i], strName, static_cast<uint64_t>(sb.st_size));
     }
-    RebuildJobNameIndex();
+    RebuildJobNameIndex(job);
 }
 
-void FixJobOrder()
+void FixJobOrder(const ST_DOWNJOB& job)
 {
-    const ST_DOWNJOB& job = *g_pJob;
     time_t t = std::time(nullptr);
     for (const std::u16string& strName : job.arrName) {
         SetPicTime(job.strFolder + strName, t);

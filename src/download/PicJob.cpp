@@ -71,9 +71,9 @@ bool HasPicExt(const std::u16string& strName)
            ext == u".tif";
 }
 
-int FindJobName(const std::u16string& strName)
+int FindJobName(const ST_DOWNJOB& job, const std::u16string& strName)
 {
-    const auto& index = g_pJob->mapNameIndex;
+    const auto& index = job.mapNameIndex;
     auto it = index.find(LowerAscii(strName));
     return it == index.end() ? -1 : it->second;
 }
@@ -111,7 +111,7 @@ void WriteLastMark(const std::u16string& strUrl, const std::u16string& strFolder
 void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16string& strCaption,
                  const std::u16string& strHeader, int nAlbum)
 {
-    ST_DOWNJOB& job = *g_pJob;
+    ST_DOWNJOB& job = *st.g_pJob;
     ST_ALBUMLIST& list = *st.m_pAlbumList;
     const ST_PERLISTRECORD* pAlbum = list.GetAlbum(nAlbum);
     if (pAlbum == nullptr)
@@ -202,13 +202,13 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     std::u16string strFile = strName + strExt;
     std::u16string strCounterKey;
     uint32_t nCounter = 0;
-    if (n > 0 && !bNumbered && FindJobName(strFile) >= 0) {
+    if (n > 0 && !bNumbered && FindJobName(job, strFile) >= 0) {
         strCounterKey = CounterKey(strName, strExt);
         auto it = job.mapCounter.find(strCounterKey);
         nCounter = it == job.mapCounter.end() ? 0 : it->second;
         do
             strFile = NumberedName(strName, ++nCounter, strExt);
-        while (FindJobName(strFile) >= 0);
+        while (FindJobName(job, strFile) >= 0);
     }
 
     if ((set.wFlags & SSF_SKIP_DOWNLOADED) && !st.m_strLastMark.empty() && strUrl == st.m_strLastMark) {
@@ -246,9 +246,8 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
         AppendPicName(job.strFolder, album.strName, strCaption, job.Count() < 2);
 }
 
-void RebuildJobNameIndex()
+void RebuildJobNameIndex(ST_DOWNJOB& job)
 {
-    ST_DOWNJOB& job = *g_pJob;
     job.mapNameIndex.clear();
     job.mapCounter.clear();
     for (size_t i = 0; i < job.arrName.size(); ++i)

@@ -1,6 +1,6 @@
 // The picture job's naming step: every picture a site adapter finds passes through AddPicToJob,
 // which names its file, creates the album folder at the album's first picture, applies the
-// do-not-download-again marker and appends the picture to g_pJob.
+// do-not-download-again marker and appends the picture to the working state's job.
 //
 // Threads: AddPicToJob, FindJobName and the marker functions run on the download thread, while
 // no manager of the job runs. SetDirTime may be called from any thread.
@@ -10,6 +10,7 @@
 #include <string>
 
 class CWorkState;
+struct ST_DOWNJOB;
 
 // Names the picture, appends it to the job (address, file name, extra headers) and shows the
 // count in status line 2. nAlbum is the album's position in the album list. With the
@@ -23,10 +24,10 @@ bool HasPicExt(const std::u16string& strName);
 
 // Index of the first job entry whose file name equals strName ignoring ASCII letter case, or -1.
 // Constant time through the job's name index.
-int FindJobName(const std::u16string& strName);
+int FindJobName(const ST_DOWNJOB& job, const std::u16string& strName);
 
 // Rebuilds the job's name index from arrName, for passes that rename job entries.
-void RebuildJobNameIndex();
+void RebuildJobNameIndex(ST_DOWNJOB& job);
 
 // Sets access and modification time of a folder (Linux has no settable creation time). Nothing
 // happens for time 0 or a folder that cannot be reached.

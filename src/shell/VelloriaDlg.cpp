@@ -305,8 +305,8 @@ void CVelloriaDlg::OnInitDialog(bool bStartup)
     };
     SetupAlbumGrid();
 
-    g_pJob->hNotifyWnd = m_pHooks;
-    g_pJob->nStatusId = IDC_STATUS2;
+    m_pWork->g_pJob->hNotifyWnd = m_pHooks;
+    m_pWork->g_pJob->nStatusId = IDC_STATUS2;
 
     InstallClipboardProvider();
     std::u16string strClip = GetClipboardText();
@@ -540,7 +540,7 @@ void CVelloriaDlg::BeginDownloadUI()
         EnableCtrl(id, false);
 }
 
-void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures)
+void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures, EListEnd eListProblem)
 {
     m_pWork->m_byDownState = STATE_IDLE;
     SetCtrlText(IDC_DOWN_BUTTON, wxString::FromUTF8("下载"));
@@ -550,6 +550,12 @@ void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures)
     wxString strDone = wxString::FromUTF8("下载完毕");
     if (nFailedPictures > 0)
         strDone += wxString::Format(wxString::FromUTF8("（失败%u张）"), nFailedPictures);
+    if (eListProblem == EListEnd::ProfileNotFound)
+        strDone += wxString::FromUTF8("（找不到该用户）");
+    else if (eListProblem == EListEnd::Unreachable)
+        strDone += wxString::FromUTF8("（无法连接服务器）");
+    else if (eListProblem == EListEnd::EarlyEnd)
+        strDone += wxString::FromUTF8("（列表不完整）");
     SetCtrlText(IDC_STATUS1, strDone);
     SetCtrlText(IDC_STATUS2, wxString());
 }
@@ -583,7 +589,7 @@ void CVelloriaDlg::RunDownloadCommand()
     CWorkState& w = *m_pWork;
     if (w.m_byDownState.load() != STATE_IDLE) {
         w.m_byDownState = DOWN_STOP_ASKED;
-        g_bStopDownload = true;
+        w.g_pJob->bStopDownload = true;
         return;
     }
     w.m_byDownState = STATE_BUSY;
@@ -685,8 +691,9 @@ void CVelloriaDlg::ChooseFolder()
 
 void CVelloriaDlg::OpenSaveFolder()
 {
-    if (g_bDownloading.load()) {
-        OpenTarget(g_pJob->strFolder);
+    const ST_DOWNJOB& job = *m_pWork->g_pJob;
+    if (job.bDownloading.load()) {
+        OpenTarget(job.strFolder);
         return;
     }
     const std::u16string strFolder = U16(m_pPathBox->GetValue());

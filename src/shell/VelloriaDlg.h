@@ -97,7 +97,7 @@ class CVelloriaDlg : public wxFrame {
     void EndListUI();
     void BeginDownloadUI();
     // Shows "下载完毕", followed by the number of failed pictures when there were any.
-    void EndDownloadUI(uint32_t nFailedPictures = 0);
+    void EndDownloadUI(uint32_t nFailedPictures = 0, EListEnd eListProblem = EListEnd::Complete);
 
     // "获取相册" and "下载" as if pressed.
     void OnListCommand();

@@ -134,13 +134,15 @@ void CWxHooks::BeginDownloadUI()
     // The download thread calls this before any worker of the run starts, and EndDownloadUI
     // after the last has ended, so the count covers exactly one run.
     m_nFailedPictures = 0;
+    m_byListProblem = 0;
     PostToUi([](CVelloriaDlg& d) { d.BeginDownloadUI(); });
 }
 
 void CWxHooks::EndDownloadUI()
 {
     const uint32_t nFailed = m_nFailedPictures.load();
-    PostToUi([nFailed](CVelloriaDlg& d) { d.EndDownloadUI(nFailed); });
+    const auto eListProblem = static_cast<EListEnd>(m_byListProblem.load());
+    PostToUi([nFailed, eListProblem](CVelloriaDlg& d) { d.EndDownloadUI(nFailed, eListProblem); });
 }
 
 void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
@@ -148,6 +150,18 @@ void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
     // Per picture only: the album's own total would count the same pictures again.
     if (ev.eKind == EDownEvent::PictureFailed && ev.eReason != EFailReason::Stopped)
         m_nFailedPictures.fetch_add(1);
+    // An address that names no profile would otherwise end the listing at "共0个" without a word
+    // of why. The list thread sends this, so the question waits there like its own messages.
+    if (ev.eKind == EDownEvent::ListingEnded && ev.eListEnd == EListEnd::NotAProfile && ev.nAlbum < 0)
+        MessageBox(u"这不是Instagram用户主页的地址。\n请输入形如 https://www.instagram.com/用户名/ 的地址。",
+                   u"", MB_OK | MB_ICONWARNING);
+    // Otherwise a profile that could not be listed would end with a plain "下载完毕".
+    if (ev.eKind == EDownEvent::ListingEnded &&
+        (ev.eListEnd == EListEnd::EarlyEnd || ev.eListEnd == EListEnd::ProfileNotFound ||
+         ev.eListEnd == EListEnd::Unreachable)) {
+        uint8_t none = 0;
+        m_byListProblem.compare_exchange_strong(none, static_cast<uint8_t>(ev.eListEnd));
+    }
 }
 
 void CWxHooks::RunDownloadCommand()

@@ -79,8 +79,9 @@ class CWxHooks : public WindowHooks {
     void DownNotify(uint32_t nElapsedSec, uint32_t nTotal) override;
 
     // Counts the pictures of the current download run that failed (not those a stop left
-    // untried); EndDownloadUI shows the count. Any thread, several at once; nothing is posted
-    // to the UI thread per event.
+    // untried) and keeps the first listing that ended short of its album (an early end, a profile
+    // the service does not know, no connection); EndDownloadUI shows both. Any thread, several at
+    // once; nothing is posted to the UI thread per event.
     void OnDownEvent(const ST_DOWNEVENT& ev) override;
     uint32_t FailedPictures() const { return m_nFailedPictures.load(); }
 
@@ -93,6 +94,8 @@ class CWxHooks : public WindowHooks {
     std::atomic<bool> m_bAlive{true};
     // Failed pictures since the last BeginDownloadUI.
     std::atomic<uint32_t> m_nFailedPictures{0};
+    // The EListEnd of the first listing since then that ended short; Complete (0) = none.
+    std::atomic<uint8_t> m_byListProblem{0};
 
     std::mutex m_mtx;
     std::u16string m_strStatus2;

@@ -47,7 +47,7 @@ bool IsInstagramProfileName(const std::u16string& strProfile);
 // that is no profile adds nothing and reports the listing end NotAProfile (album -1).
 void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile);
 
-// Enumerates every picture and video of the album at nAlbum into g_pJob through AddPicToJob.
+// Enumerates every picture and video of the album at nAlbum into the working state's job through AddPicToJob.
 // Returns when the profile is exhausted, a page fails after its retries, or m_byDownState
 // becomes 2 or 3; reports how the listing ended (ReportListEnd) once, except for state 2, which
 // the caller reports. A video whose post view fails is reported as a failed picture, not listed.

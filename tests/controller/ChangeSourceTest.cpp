@@ -153,7 +153,7 @@ TEST_P(StopQuestion, AnswerDecidesWhetherTheFoundPicturesAreDownloaded)
     hooks.m_pSt = &s.St();
     hooks.QueueAnswer(nAnswer);
     s.St().m_pHooks = &hooks;
-    g_pJob->hNotifyWnd = &hooks;
+    s.Job().hNotifyWnd = &hooks;
     s.St().m_ExtSet.strInstagramRoot = svc.Root16();
     s.St().m_strProfile = u"alice";
     s.AddAlbum(u"alice", svc.Root16() + u"/alice");

@@ -58,15 +58,15 @@ TEST_F(DownErrorPageTest, ErrorPagesAreNotSavedAsPicturesAndTheAlternateIsTried)
         for (size_t crlf; (crlf = rest.find("\r\n")) != std::string::npos; rest.erase(0, crlf + 2))
             url += srv.Url16(rest.substr(0, crlf)) + u"\r\n";
         url += srv.Url16(rest);
-        g_pJob->arrUrl.push_back(url);
-        g_pJob->arrName.push_back(AsciiToU16(std::to_string(i)) + u".jpg");
-        g_pJob->arrHeader.push_back(u"");
+        Job().arrUrl.push_back(url);
+        Job().arrName.push_back(AsciiToU16(std::to_string(i)) + u".jpg");
+        Job().arrHeader.push_back(u"");
     }
-    std::thread t = StartDownPicFunc();
+    std::thread t = StartDownPicFunc(Job());
     ASSERT_TRUE(t.joinable());
     t.join();
 
-    EXPECT_EQ(g_nFinished.load(), static_cast<int>(cases.size()));
+    EXPECT_EQ(Job().nFinished.load(), static_cast<int>(cases.size()));
     std::set<std::string> files;
     for (const auto& e : fs::directory_iterator(m_dir))
         files.insert(e.path().filename().string());

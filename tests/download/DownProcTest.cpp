@@ -98,7 +98,7 @@ class DownProcTest : public DownFixture {
   protected:
     void RunManager()
     {
-        std::thread t = StartDownPicFunc();
+        std::thread t = StartDownPicFunc(Job());
         ASSERT_TRUE(t.joinable());
         t.join();
     }
@@ -115,7 +115,7 @@ class DownProcTest : public DownFixture {
 
 TEST_F(DownProcTest, ThreePicturesWithFifteenThreadsLandInTheAlbumFolder)
 {
-    g_dwThreads = 15;
+    Job().dwThreads = 15;
     int a = AddAlbum(u"Trip");
     const std::vector<std::u16string> captions = {u"/tmp/x", u"../../y", u"Sunset"};
     for (int i = 0; i < 3; ++i) {
@@ -125,8 +125,8 @@ TEST_F(DownProcTest, ThreePicturesWithFifteenThreadsLandInTheAlbumFolder)
     }
     RunManager();
 
-    EXPECT_EQ(g_nFinished.load(), 3);
-    EXPECT_FALSE(g_bDownloading.load());
+    EXPECT_EQ(Job().nFinished.load(), 3);
+    EXPECT_FALSE(Job().bDownloading.load());
     EXPECT_EQ(FilesIn(m_dir), (std::set<std::string>{"Trip"}));
     // Besides the pictures only the download record, which re-runs read.
     EXPECT_EQ(FilesIn(m_dir / "Trip"),
@@ -166,9 +166,9 @@ TEST_F(DownProcTest, AlternateAddressWhenThePrimaryGivesNothing)
         if (!cases[i].strPrimaryBody.empty())
             srv.mapBodies[primary] = cases[i].strPrimaryBody;
         srv.mapBodies[cases[i].strAltPath] = PicBody(5000, static_cast<int>(i));
-        g_pJob->arrUrl.push_back(srv.Url(primary) + u"\r\n" + srv.Url(cases[i].strAltPath));
-        g_pJob->arrName.push_back(u"p" + AsciiToU16(std::to_string(i)) + u".jpg");
-        g_pJob->arrHeader.push_back(u"");
+        Job().arrUrl.push_back(srv.Url(primary) + u"\r\n" + srv.Url(cases[i].strAltPath));
+        Job().arrName.push_back(u"p" + AsciiToU16(std::to_string(i)) + u".jpg");
+        Job().arrHeader.push_back(u"");
     }
     RunManager();
 
@@ -186,39 +186,39 @@ TEST_F(DownProcTest, AlternateAddressWhenThePrimaryGivesNothing)
 
 TEST_F(DownProcTest, SizeLimitsLeaveOnlyPicturesInRange)
 {
-    g_dwMinSizeK = 1;
-    g_dwMaxSizeK = 4;
+    Job().dwMinSizeK = 1;
+    Job().dwMaxSizeK = 4;
     const std::vector<std::pair<std::string, size_t>> pics = {{"small", 500}, {"fit", 2048}, {"big", 5000}};
     for (const auto& [name, size] : pics) {
         srv.mapBodies["/" + name] = PicBody(size, 1);
-        g_pJob->arrUrl.push_back(srv.Url("/" + name));
-        g_pJob->arrName.push_back(AsciiToU16(name + ".jpg"));
-        g_pJob->arrHeader.push_back(u"");
+        Job().arrUrl.push_back(srv.Url("/" + name));
+        Job().arrName.push_back(AsciiToU16(name + ".jpg"));
+        Job().arrHeader.push_back(u"");
     }
     RunManager();
     EXPECT_EQ(FilesIn(m_dir), (std::set<std::string>{"fit.jpg"}));
-    EXPECT_EQ(g_nFinished.load(), 3);
+    EXPECT_EQ(Job().nFinished.load(), 3);
 }
 
 TEST_F(DownProcTest, StopFinishesThePicturesInFlightAndStartsNoNewOne)
 {
     // Pictures 0-2 come at once; 3-5 stall half-way until the test has asked to stop.
-    g_dwThreads = 3;
+    Job().dwThreads = 3;
     for (int i = 0; i < 12; ++i) {
         std::string path = (i < 3 ? "/fast/" : "/slow/") + std::to_string(i);
         srv.mapBodies[path] = PicBody(40000, i);
-        g_pJob->arrUrl.push_back(srv.Url(path));
-        g_pJob->arrName.push_back(AsciiToU16(std::to_string(i) + ".jpg"));
-        g_pJob->arrHeader.push_back(u"");
+        Job().arrUrl.push_back(srv.Url(path));
+        Job().arrName.push_back(AsciiToU16(std::to_string(i) + ".jpg"));
+        Job().arrHeader.push_back(u"");
     }
-    std::thread manager = StartDownPicFunc();
+    std::thread manager = StartDownPicFunc(Job());
     ASSERT_TRUE(srv.WaitStarted(6));
-    g_bStopDownload = true;
+    Job().bStopDownload = true;
     srv.OpenGate();
     manager.join();
 
     // Once the manager has ended, every worker it started has finished its picture.
-    EXPECT_EQ(g_nFinished.load(), 6);
+    EXPECT_EQ(Job().nFinished.load(), 6);
     EXPECT_EQ(srv.nStarted.load(), 6);
     std::set<std::string> expected;
     for (int i = 0; i < 6; ++i)
@@ -230,17 +230,51 @@ TEST_F(DownProcTest, StopFinishesThePicturesInFlightAndStartsNoNewOne)
     EXPECT_EQ(hooks.Count("DownNotify"), 1);
 
     // The format pass that follows finds only complete pictures and nothing still written.
-    FixJobFormat(u".mp4");
+    FixJobFormat(Job(), u".mp4");
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(g_pJob->arrName[static_cast<size_t>(i)], AsciiToU16(std::to_string(i) + ".png"));
+        EXPECT_EQ(Job().arrName[static_cast<size_t>(i)], AsciiToU16(std::to_string(i) + ".png"));
     for (int i = 6; i < 12; ++i)
-        EXPECT_EQ(g_pJob->arrName[static_cast<size_t>(i)], AsciiToU16(std::to_string(i) + ".jpg"));
+        EXPECT_EQ(Job().arrName[static_cast<size_t>(i)], AsciiToU16(std::to_string(i) + ".jpg"));
     EXPECT_EQ(FilesIn(m_dir).size(), 6u);
+}
+
+// Each working state has its own run: a stop asked of one (a second window, a test next door)
+// leaves the other's album to finish whole.
+TEST_F(DownProcTest, AStopEndsOnlyTheRunOfItsOwnWorkingState)
+{
+    CWorkState other;
+    ST_DOWNJOB& otherJob = *other.g_pJob;
+    fs::create_directory(m_dir / "other");
+    otherJob.strFolder = Base() + u"other/";
+    for (ST_DOWNJOB* pJob : {&Job(), &otherJob}) {
+        const std::string strTag = pJob == &otherJob ? "b" : "a";
+        pJob->dwThreads = 2;
+        for (int i = 0; i < 4; ++i) {
+            const std::string path = "/slow/" + strTag + std::to_string(i);
+            srv.mapBodies[path] = PicBody(30000, i);
+            pJob->arrUrl.push_back(srv.Url(path));
+            pJob->arrName.push_back(AsciiToU16(strTag + std::to_string(i) + ".jpg"));
+            pJob->arrHeader.push_back(u"");
+        }
+    }
+    std::thread mine = StartDownPicFunc(Job());
+    std::thread theirs = StartDownPicFunc(otherJob);
+    ASSERT_TRUE(srv.WaitStarted(4));
+    Job().bStopDownload = true;
+    srv.OpenGate();
+    mine.join();
+    theirs.join();
+
+    EXPECT_EQ(Job().nFinished.load(), 2);
+    EXPECT_FALSE(otherJob.bStopDownload.load());
+    EXPECT_EQ(otherJob.nFinished.load(), 4);
+    EXPECT_EQ(otherJob.nSaved.load(), 4u);
+    EXPECT_EQ(FilesIn(m_dir / "other"), (std::set<std::string>{"b0.jpg", "b1.jpg", "b2.jpg", "b3.jpg"}));
 }
 
 TEST_F(DownProcTest, EmptyJobEndsAtOnce)
 {
     RunManager();
-    EXPECT_EQ(g_nFinished.load(), 0);
+    EXPECT_EQ(Job().nFinished.load(), 0);
     EXPECT_EQ(hooks.Count("DownNotify"), 0);
 }

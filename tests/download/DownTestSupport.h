@@ -1,5 +1,6 @@
-// Shared fixture of the download engine tests: a fresh temporary save folder, a working state on
-// the Instagram slot with every naming rule empty, recording hooks, and an empty job.
+// Shared fixture of the download engine tests: a fresh temporary save folder, and a fresh working
+// state (with its own empty job and run flags) on the Instagram slot with every naming rule empty,
+// wired to recording hooks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,18 +44,12 @@ class DownFixture : public ::testing::Test {
         st.m_nSiteType = 17;
         st.m_pHooks = &hooks;
         hooks.Attach(&st);
-        g_pJob->Reset(Base());
-        g_pJob->hNotifyWnd = &hooks;
-        g_dwMinSizeK = 0;
-        g_dwMaxSizeK = 0;
-        g_dwThreads = 5;
-        g_dwTimeoutSec = 10;
-        g_bStopDownload = false;
+        Job().strFolder = Base();
+        Job().hNotifyWnd = &hooks;
+        Job().dwTimeoutSec = 10;
     }
     void TearDown() override
     {
-        g_pJob->Reset(u"");
-        g_pJob->hNotifyWnd = nullptr;
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
@@ -62,6 +57,7 @@ class DownFixture : public ::testing::Test {
     // The save folder as the job holds it: ending in '/'.
     std::u16string Base() const { return U16(m_dir.string() + "/"); }
     ST_SITESET& Set() { return st.CurSiteSet(); }
+    ST_DOWNJOB& Job() { return *st.g_pJob; }
     // Adds an album and returns its position.
     int AddAlbum(const std::u16string& strName)
     {
@@ -69,8 +65,8 @@ class DownFixture : public ::testing::Test {
         rec.strName = strName;
         return st.m_pAlbumList->AddAlbum(rec) - 1;
     }
-    std::vector<std::u16string> Names() const { return g_pJob->arrName; }
-    fs::path Folder() const { return fs::path(ToUtf8(g_pJob->strFolder)); }
+    std::vector<std::u16string> Names() const { return st.g_pJob->arrName; }
+    fs::path Folder() const { return fs::path(ToUtf8(st.g_pJob->strFolder)); }
 
     fs::path m_dir;
     CWorkState st;

@@ -78,15 +78,15 @@ TEST_F(PicFixTest, JobFormatPassRenamesAndTheJobFollows)
                                                   "ftyp",
                                                   8));
 
-    FixJobFormat(u""); // other sites: unknown content keeps its extension
+    FixJobFormat(Job(), u""); // other sites: unknown content keeps its extension
     EXPECT_EQ(Names(), (std::vector<std::u16string>{u"x.png", u"clip.jpg", u"missing.jpg"}));
-    FixJobFormat(u".mp4");
+    FixJobFormat(Job(), u".mp4");
     EXPECT_EQ(Names(), (std::vector<std::u16string>{u"x.png", u"clip.mp4", u"missing.jpg"}));
     EXPECT_TRUE(fs::exists(Folder() / "clip.mp4"));
     EXPECT_FALSE(fs::exists(Folder() / "missing.jpg"));
     // The name index follows the new names.
-    EXPECT_EQ(FindJobName(u"CLIP.mp4"), 1);
-    EXPECT_EQ(FindJobName(u"clip.jpg"), -1);
+    EXPECT_EQ(FindJobName(Job(), u"CLIP.mp4"), 1);
+    EXPECT_EQ(FindJobName(Job(), u"clip.jpg"), -1);
 }
 
 TEST_F(PicFixTest, OrderPassTimesPicturesOneMinuteApartNewestFirst)
@@ -100,9 +100,9 @@ TEST_F(PicFixTest, OrderPassTimesPicturesOneMinuteApartNewestFirst)
     // Old enough that the pass visibly sets the times.
     for (size_t i = 0; i < 10; ++i)
         if (i != 4)
-            SetPicTime(g_pJob->strFolder + Names()[i], 1000000);
+            SetPicTime(Job().strFolder + Names()[i], 1000000);
 
-    FixJobOrder();
+    FixJobOrder(Job());
     std::vector<time_t> times;
     for (size_t i = 0; i < 10; ++i)
         times.push_back(i == 4 ? 0 : MTime(Folder() / ToUtf8(Names()[i])));
@@ -115,6 +115,6 @@ TEST_F(PicFixTest, OrderPassTimesPicturesOneMinuteApartNewestFirst)
     }
 
     // Time 0 leaves a file alone.
-    SetPicTime(g_pJob->strFolder + Names()[0], 0);
+    SetPicTime(Job().strFolder + Names()[0], 0);
     EXPECT_EQ(MTime(Folder() / ToUtf8(Names()[0])), times[0]);
 }

@@ -25,7 +25,7 @@ TEST_F(PicJobTest, SequenceNamesSkipTheUniquenessTest)
     EXPECT_EQ(NameAll(a, {{u"http://h/a.png", u"x"}, {u"http://h/b.png", u"x"}, {u"http://h/c", u"x"}}),
               (NameList{u"1.jpg", u"2.jpg", u"3.jpg"}));
     // The album folder is created at the first picture and holds the rest.
-    EXPECT_EQ(g_pJob->strFolder, Base() + u"Trip/");
+    EXPECT_EQ(Job().strFolder, Base() + u"Trip/");
     EXPECT_TRUE(fs::is_directory(Folder()));
     EXPECT_EQ(hooks.Text(IDC_STATUS2), u"已获取到3张图片信息");
 }
@@ -35,8 +35,8 @@ TEST_F(PicJobTest, EqualCaptionsGetCountersIgnoringAsciiCase)
     int a = AddAlbum(u"Trip");
     EXPECT_EQ(NameAll(a, {{u"u1", u"Sunset"}, {u"u2", u"Sunset"}, {u"u3", u"SUNSET"}, {u"u4", u"Sunset"}}),
               (NameList{u"Sunset.jpg", u"Sunset(1).jpg", u"SUNSET(2).jpg", u"Sunset(3).jpg"}));
-    EXPECT_EQ(FindJobName(u"sunset(2).JPG"), 2);
-    EXPECT_EQ(FindJobName(u"Sunset(4).jpg"), -1);
+    EXPECT_EQ(FindJobName(Job(), u"sunset(2).JPG"), 2);
+    EXPECT_EQ(FindJobName(Job(), u"Sunset(4).jpg"), -1);
 }
 
 TEST_F(PicJobTest, CounterSkipsANameACaptionAlreadyTook)
@@ -97,11 +97,11 @@ TEST_F(PicJobTest, OverlongNamesBecomeTimeStampsOrAreCut)
     std::u16string strBase = Base() + std::u16string(247 - Base().size(), u'x') + u"/";
     ASSERT_EQ(strBase.size(), 248u);
     fs::create_directory(ToUtf8(strBase));
-    g_pJob->Reset(strBase);
+    Job().Reset(strBase);
     AddPicToJob(st, u"u1", std::u16string(300, u'b'), u"", a);
     EXPECT_EQ(Names()[0], std::u16string(251, u'b') + u".jpg");
 
-    g_pJob->Reset(strBase);
+    Job().Reset(strBase);
     SzSet(Set().szPrefix, u"?2) ");
     for (int i = 0; i < 12; ++i)
         AddPicToJob(st, u"u" + AsciiToU16(std::to_string(i)), u"caption", u"", a);
@@ -165,9 +165,9 @@ TEST_F(PicJobTest, EscapesInAlbumFolderNames)
         st.m_pAlbumList->GetAlbum(a)->strCreateTime = u"2017-05";
         SzSet(Set().szAlbumPrefix, u"[");
         SzSet(Set().szAlbumSuffix, u"_?3_?4_?5_?9]");
-        g_pJob->Reset(Base());
+        Job().Reset(Base());
         AddPicToJob(st, u"u1", u"cap", u"", a);
-        EXPECT_EQ(g_pJob->strFolder, Base() + c.strFolder + u"/");
+        EXPECT_EQ(Job().strFolder, Base() + c.strFolder + u"/");
         EXPECT_TRUE(fs::is_directory(Folder()));
     }
 }
@@ -194,14 +194,14 @@ TEST_F(PicJobTest, LastMarkStopsTheAlbumOnlyWithTheOption)
         SCOPED_TRACE(bOption);
         Set().wFlags = bOption ? SSF_SKIP_DOWNLOADED : 0;
         st.m_byDownState = 1;
-        g_pJob->Reset(Base());
+        Job().Reset(Base());
         for (const char16_t* url : {u"http://h/1.jpg", u"http://h/2.jpg", u"http://h/3.jpg"}) {
             AddPicToJob(st, url, u"", u"", a);
             if (st.m_byDownState == DOWN_ALBUM_DONE)
                 break; // the adapter stops enumerating here
         }
         EXPECT_EQ(st.m_strLastMark, u"http://h/2.jpg");
-        EXPECT_EQ(g_pJob->Count(), bOption ? 1 : 3);
+        EXPECT_EQ(Job().Count(), bOption ? 1 : 3);
         EXPECT_EQ(st.m_byDownState.load(), bOption ? DOWN_ALBUM_DONE : 1);
     }
     // No marker file: nothing to stop at.
@@ -220,8 +220,8 @@ TEST_F(PicJobTest, EmptiedJobForgetsItsNames)
 {
     int a = AddAlbum(u"Trip");
     NameAll(a, {{u"u1", u"Sunset"}, {u"u2", u"Sunset"}});
-    g_pJob->Reset(Base());
-    EXPECT_EQ(FindJobName(u"Sunset.jpg"), -1);
+    Job().Reset(Base());
+    EXPECT_EQ(FindJobName(Job(), u"Sunset.jpg"), -1);
     // The next album starts its names and counters afresh.
     EXPECT_EQ(NameAll(a, {{u"u1", u"Sunset"}, {u"u2", u"Sunset"}}),
               (NameList{u"Sunset.jpg", u"Sunset(1).jpg"}));
@@ -244,9 +244,9 @@ TEST_F(PicJobTest, SettingsAreTakenPerAlbumAndTheRecordNamesSavedPictures)
         rec.Open(Base() + u"Trip/", false);
         rec.Append(u"http://h/2.jpg", u"saved.jpg", 5);
     }
-    g_pJob->Reset(Base());
+    Job().Reset(Base());
     AddPicToJob(st, u"http://h/1.jpg", u"one", u"", a);
     AddPicToJob(st, u"http://h/2.jpg", u"two", u"", a);
     EXPECT_EQ(Names(), (NameList{u"new-one.jpg", u"saved.jpg"}));
-    EXPECT_EQ(g_pJob->arrAlready, (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(Job().arrAlready, (std::vector<uint8_t>{0, 1}));
 }

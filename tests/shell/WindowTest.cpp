@@ -192,7 +192,7 @@ TEST_F(WindowTest, CommandStatesThroughAListingAndADownloadThatIsStopped)
     // Second press of "下载": stop requested, the button keeps its text until the thread ends.
     Press(IDC_DOWN_BUTTON);
     EXPECT_EQ(m_pDlg->Work().m_byDownState.load(), 3);
-    EXPECT_TRUE(g_bStopDownload.load());
+    EXPECT_TRUE(m_pDlg->Work().g_pJob->bStopDownload.load());
     bool bEarly = false;
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -217,16 +217,22 @@ TEST_F(WindowTest, AListWithoutAlbumsLeavesDownloadDisabled)
     ASSERT_GT(svc.Port(), 0);
     m_dir.WriteIni(svc.Port());
     Open(false);
-    // Without a scheme the address is refused with a message and no album is listed.
-    m_pDlg->UrlBox()->SetValue(wxString::FromUTF8("www.instagram.com/sample_user"));
     MakeReady();
-    Press(IDC_LIST_BUTTON);
-    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Work().m_byListState.load() == 0; }, 30000));
-    PumpEvents(100);
-    EXPECT_EQ(Text(IDC_LIST_BUTTON), u"获取相册");
-    EXPECT_FALSE(Enabled(IDC_DOWN_BUTTON));
-    EXPECT_EQ(m_pDlg->Work().m_byDownState.load(), 0);
-    EXPECT_EQ(AskedSoFar().size(), 1u);
+    // An address without a scheme, and one that names no profile, are each refused with one
+    // message and no album is listed.
+    for (const char* szAddress : {"www.instagram.com/sample_user", "https://www.instagram.com/"}) {
+        SCOPED_TRACE(szAddress);
+        const size_t nAsked = AskedSoFar().size();
+        m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(szAddress));
+        Press(IDC_LIST_BUTTON);
+        ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Work().m_byListState.load() == 0; }, 30000));
+        PumpEvents(100);
+        EXPECT_EQ(Text(IDC_LIST_BUTTON), u"获取相册");
+        EXPECT_FALSE(Enabled(IDC_DOWN_BUTTON));
+        EXPECT_EQ(m_pDlg->Work().m_byDownState.load(), 0);
+        EXPECT_EQ(AskedSoFar().size(), nAsked + 1);
+    }
+    EXPECT_NE(AskedSoFar().back().strText.find(u"https://www.instagram.com/用户名/"), std::u16string::npos);
 }
 
 TEST_F(WindowTest, EnterRunsTheListCommandOnceStartUpHasFinished)
@@ -328,15 +334,20 @@ TEST_F(WindowTest, AddressHistoryFiltersAsTheUserTypes)
 
 } // namespace
 
-// The failed pictures of a run, reported from several worker threads at once, show after
-// "下载完毕"; a run without failures shows the plain text, so the count starts again each run.
+// The failed pictures of a run, reported from several worker threads at once, and a listing that
+// ended short show after "下载完毕"; a run without either shows the plain text, so the count
+// starts again each run.
 TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
 {
     Open(false);
     CWxHooks& hooks = m_pDlg->Hooks();
-    auto Run = [&](int nFailedPerWorker) {
-        std::thread([&hooks, nFailedPerWorker] {
+    auto Run = [&](int nFailedPerWorker, EListEnd eListEnd = EListEnd::Complete) {
+        std::thread([&hooks, nFailedPerWorker, eListEnd] {
             hooks.BeginDownloadUI();
+            ST_DOWNEVENT listed;
+            listed.eKind = EDownEvent::ListingEnded;
+            listed.eListEnd = eListEnd;
+            hooks.OnDownEvent(listed);
             std::vector<std::thread> workers;
             for (int w = 0; w < 4; ++w)
                 workers.emplace_back([&hooks, nFailedPerWorker] {
@@ -370,19 +381,36 @@ TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
     };
     EXPECT_EQ(Run(250), u"下载完毕（失败1000张）");
     EXPECT_EQ(Run(0), u"下载完毕");
+    EXPECT_EQ(Run(1, EListEnd::EarlyEnd), u"下载完毕（失败4张）（列表不完整）");
+    EXPECT_EQ(Run(0, EListEnd::Unreachable), u"下载完毕（无法连接服务器）");
+    EXPECT_EQ(Run(0, EListEnd::StoppedByUser), u"下载完毕");
+    EXPECT_EQ(Run(0, EListEnd::StoppedByMarker), u"下载完毕");
 }
 
-// End to end: a service that answers every picture with an error gives the count of the run.
-TEST_F(WindowTest, PicturesTheServiceRefusesAreCountedAtTheEnd)
+// End to end: what a failing service refused shows at the end of the run, each run afresh.
+TEST_F(WindowTest, TheEndOfARunSaysWhatTheServiceRefused)
 {
-    e2e::Service svc({"--posts", "6", "--videos", "0", "--error-rate", "100", "--error-status", "404"});
-    ASSERT_GT(svc.Port(), 0);
-    m_dir.WriteIni(svc.Port());
+    const struct {
+        std::vector<std::string> vecFaults;
+        std::u16string strEnd;
+    } cases[] = {
+        {{"--error-rate", "100", "--error-status", "404"}, u"下载完毕（失败6张）"}, // every picture
+        {{"--fault-scope", "pages", "--error-rate", "100", "--error-status", "404"},
+         u"下载完毕（找不到该用户）"}, // the profile page
+    };
     Open(false);
-    m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(Profile(svc.Port())));
     m_pDlg->PathBox()->SetValue(wxString::FromUTF8((m_dir.path / "out").string()));
     MakeReady();
-    Press(IDC_LIST_BUTTON);
-    ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
-    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕（失败6张）");
+    for (const auto& c : cases) {
+        std::vector<std::string> vecArgs = {"--posts", "6", "--videos", "0"};
+        vecArgs.insert(vecArgs.end(), c.vecFaults.begin(), c.vecFaults.end());
+        e2e::Service svc(vecArgs);
+        ASSERT_GT(svc.Port(), 0);
+        m_dir.WriteIni(svc.Port()); // read again by every listing
+        m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(Profile(svc.Port())));
+        m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
+        Press(IDC_LIST_BUTTON);
+        ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
+        EXPECT_EQ(Text(IDC_STATUS1), c.strEnd);
+    }
 }

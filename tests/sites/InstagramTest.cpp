@@ -245,15 +245,15 @@ TEST(InstagramGetPics, WalksProfileAndQueriesWithTheCursorAndTokenRules)
                                      Node("302", "R2", "r two", "http://cdn.test/r2.jpg")}))});
     r.Run();
 
-    EXPECT_EQ(Utf8All(g_pJob->arrUrl),
+    EXPECT_EQ(Utf8All(r.s.Job().arrUrl),
               (std::vector<std::string>{"http://cdn.test/s1080x1080/a_n.png", "http://cdn.test/v1.mp4",
                                         "http://cdn.test/s640x640/poster2_n.jpg", "http://cdn.test/q1.jpg",
                                         "http://cdn.test/q2_n.png", "http://cdn.test/r1.jpg",
                                         "http://cdn.test/r2.jpg"}));
     // First-run naming "?2) " + caption: the \u escape decoded, the escaped quote cut the caption.
-    EXPECT_EQ(ToUtf8(g_pJob->arrName[0]), "1) Sunset é.jpg");
-    EXPECT_EQ(ToUtf8(g_pJob->arrName[1]), "2) She said.jpg");
-    EXPECT_EQ(ToUtf8(g_pJob->arrName[2]), "3) alice.jpg"); // no caption: the album name
+    EXPECT_EQ(ToUtf8(r.s.Job().arrName[0]), "1) Sunset é.jpg");
+    EXPECT_EQ(ToUtf8(r.s.Job().arrName[1]), "2) She said.jpg");
+    EXPECT_EQ(ToUtf8(r.s.Job().arrName[2]), "3) alice.jpg"); // no caption: the album name
 
     EXPECT_EQ(r.io.Paths(), (std::vector<std::string>{"/alice", "/p/V1/?taken-by=alice&__a=1",
                                                       "/p/V2/?taken-by=alice&__a=1", "/query/", "/query/"}));
@@ -284,7 +284,7 @@ TEST(InstagramGetPics, PictureSourceZeroRewritesHostAndOversizedQueryIsNotSent)
                   Node("2", "B", "two", "http://other.test/y.jpg")}))});
     r.s.St().m_ExtSet.byInstagramPicSource = 0;
     r.Run();
-    EXPECT_EQ(Utf8All(g_pJob->arrUrl),
+    EXPECT_EQ(Utf8All(r.s.Job().arrUrl),
               (std::vector<std::string>{"http://svc.test/hphotos-ak-xaf1/s1080x1080/x_n.png",
                                         "http://other.test/y.jpg"}));
     EXPECT_EQ(r.io.Paths(), std::vector<std::string>{"/alice"});
@@ -306,7 +306,7 @@ TEST(InstagramGetPics, SyntaxErrorPagesAreWaitedOutAndAnEndAfterThemIsNotComplet
         r.io.Answer("/query/", {Ok(Page("42", "", {}))});
         r.Run();
         EXPECT_EQ(r.io.Paths(), (std::vector<std::string>{"/alice", "/alice", "/query/"}));
-        EXPECT_EQ(g_pJob->Count(), 1); // a page of a single post still gives that post
+        EXPECT_EQ(r.s.Job().Count(), 1); // a page of a single post still gives that post
         EXPECT_EQ(r.io.m_vecSleeps, (std::vector<uint32_t>{5000, 4000}));
         EXPECT_EQ(r.End().eListEnd, EListEnd::Complete);
     }
@@ -327,7 +327,7 @@ TEST(InstagramGetPics, SyntaxErrorPagesAreWaitedOutAndAnEndAfterThemIsNotComplet
         r.io.Answer("/query/", {Ok(kSyntax)});
         r.Run();
         EXPECT_EQ(r.io.Paths(), (std::vector<std::string>{"/alice", "/query/"}));
-        EXPECT_EQ(g_pJob->Count(), 2);
+        EXPECT_EQ(r.s.Job().Count(), 2);
         EXPECT_EQ(r.End().eListEnd, EListEnd::EarlyEnd);
     }
 }
@@ -345,7 +345,7 @@ TEST(InstagramGetPics, StopAfterAPictureReturnsAtOnce)
                      {Node("1", "A", "one", "http://c/1.jpg"), Node("2", "B", "two", "http://c/2.jpg")}))});
         r.s.St().m_byDownState = byState;
         r.Run();
-        EXPECT_EQ(g_pJob->Count(), 1);
+        EXPECT_EQ(r.s.Job().Count(), 1);
         EXPECT_EQ(r.io.Paths(), std::vector<std::string>{"/alice"});
         EXPECT_TRUE(r.io.m_vecSleeps.empty());
         auto ends = r.s.Events(EDownEvent::ListingEnded);
@@ -444,7 +444,7 @@ TEST(InstagramGetPics, FailedPagesAreRetriedWhenTransientAndEndTheListingWithThe
         r.Run();
         EXPECT_EQ(r.End().eListEnd, c.eEnd) << ListEndName(r.End().eListEnd);
         EXPECT_EQ(r.End().nHttpStatus, c.nStatus);
-        EXPECT_EQ(g_pJob->Count(), c.nPictures);
+        EXPECT_EQ(r.s.Job().Count(), c.nPictures);
         EXPECT_EQ(r.io.m_vecSleeps, c.vecSleeps);
     }
 }
@@ -491,15 +491,15 @@ TEST(InstagramGetPics, AVideoWhosePostViewFailsIsAFailedPictureNotItsPoster)
                 {Broken(ENetFail::Reset), Ok("{\"video_url\": \"http://c/v2_n.mp4\"}")});
     r.io.Answer("/query/", {Ok("{\"media\": {\"nodes\": []}}")});
     r.Run();
-    EXPECT_EQ(Utf8All(g_pJob->arrUrl), (std::vector<std::string>{"http://c/v2_n.mp4", "http://c/3.jpg"}));
-    EXPECT_EQ(g_pJob->nFailed.load(), 1u);
+    EXPECT_EQ(Utf8All(r.s.Job().arrUrl), (std::vector<std::string>{"http://c/v2_n.mp4", "http://c/3.jpg"}));
+    EXPECT_EQ(r.s.Job().nFailed.load(), 1u);
     auto failed = r.s.Events(EDownEvent::PictureFailed);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(ToUtf8(failed[0].strUrl), "http://svc.test/p/V1/?taken-by=alice&__a=1");
     EXPECT_EQ(failed[0].eReason, EFailReason::HttpStatus);
     EXPECT_EQ(failed[0].nHttpStatus, 404);
     EXPECT_EQ(r.End().eListEnd, EListEnd::Complete);
-    EXPECT_FALSE(g_pJob->Complete());
+    EXPECT_FALSE(r.s.Job().Complete());
 }
 
 // ---- over loopback HTTP ----
@@ -558,7 +558,7 @@ TEST(InstagramGetPicsLoopback, TokenAndCursorGoOutOnTheWire)
     EXPECT_EQ(q[0].strBody.rfind("q=ig_user(42)+%7B+media.after(102%2C+50)", 0), 0u) << q[0].strBody;
     EXPECT_EQ(q[0].strToken, "tok123");
     EXPECT_EQ(q[0].strReferer, svc.Root() + "/instagram/");
-    EXPECT_EQ(g_pJob->Count(), 4);
+    EXPECT_EQ(s.Job().Count(), 4);
     EXPECT_EQ(s.Events(EDownEvent::ListingEnded).at(0).eListEnd, EListEnd::Complete);
 }
 
@@ -590,7 +590,7 @@ TEST(InstagramGetPicsLoopback, PhotoServiceOutcomes)
             << "the seed must put a 429 on a query page: " << log;
         // Each 429 asked for one second.
         EXPECT_NE(std::find(io.m_vecSleeps.begin(), io.m_vecSleeps.end(), 1000u), io.m_vecSleeps.end());
-        EXPECT_EQ(g_pJob->Count(), 120);
+        EXPECT_EQ(s->Job().Count(), 120);
         auto ends = s->Events(EDownEvent::ListingEnded);
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0].eListEnd, EListEnd::Complete);
@@ -611,6 +611,6 @@ TEST(InstagramGetPicsLoopback, PhotoServiceOutcomes)
         auto ends = s->Events(EDownEvent::ListingEnded);
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0].eListEnd, EListEnd::Unreachable);
-        EXPECT_EQ(g_pJob->Count(), 0);
+        EXPECT_EQ(s->Job().Count(), 0);
     }
 }

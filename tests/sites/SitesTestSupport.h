@@ -196,17 +196,16 @@ class CSitesState {
         m_st.m_nSiteType = 17;
         m_st.m_bReady = 1;
         ::LoadSoftDat(m_st.m_SoftDat, m_st.m_strAppDir);
-        g_pJob->Reset(FromUtf8(m_dir.string() + "/out/"));
-        g_pJob->hNotifyWnd = &m_hooks;
+        Job().strFolder = FromUtf8(m_dir.string() + "/out/");
+        Job().hNotifyWnd = &m_hooks;
     }
     ~CSitesState()
     {
-        g_pJob->Reset(u"");
-        g_pJob->hNotifyWnd = nullptr;
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
     CWorkState& St() { return m_st; }
+    ST_DOWNJOB& Job() { return *m_st.g_pJob; }
     RecordingHooks& Hooks() { return m_hooks; }
     std::vector<ST_DOWNEVENT> Events(EDownEvent eKind) const { return m_hooks.Events(eKind); }
     const std::filesystem::path& Dir() const { return m_dir; }

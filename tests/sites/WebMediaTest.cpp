@@ -190,17 +190,17 @@ TEST(CollectedGetPics, FeedsTheStoredItemsAndStopsLikeTheAdapter)
     ASSERT_TRUE(IsCollectedAlbum(st, nAlbum));
 
     CollectedGetPics(st, nAlbum);
-    ASSERT_EQ(g_pJob->Count(), 4);
-    EXPECT_EQ(g_pJob->arrUrl[0], u"https://cdn.example/9001_big.jpg?oh=a&oe=b");
-    EXPECT_EQ(g_pJob->arrUrl[3], u"https://cdn.example/9005.mp4");
-    EXPECT_EQ(g_pJob->eListEnd, EListEnd::Complete);
+    ASSERT_EQ(s.Job().Count(), 4);
+    EXPECT_EQ(s.Job().arrUrl[0], u"https://cdn.example/9001_big.jpg?oh=a&oe=b");
+    EXPECT_EQ(s.Job().arrUrl[3], u"https://cdn.example/9005.mp4");
+    EXPECT_EQ(s.Job().eListEnd, EListEnd::Complete);
 
     // A stop seen after a picture ends the feeding at once.
-    g_pJob->Reset(s.Dir16("out2/"));
+    s.Job().Reset(s.Dir16("out2/"));
     st.m_byDownState = DOWN_STOP_ASKED;
     CollectedGetPics(st, nAlbum);
-    EXPECT_EQ(g_pJob->Count(), 1);
-    EXPECT_EQ(g_pJob->eListEnd, EListEnd::StoppedByUser);
+    EXPECT_EQ(s.Job().Count(), 1);
+    EXPECT_EQ(s.Job().eListEnd, EListEnd::StoppedByUser);
     st.m_byDownState = STATE_IDLE;
 
     // The same name listed through the query route (another address) is not a collected album.
