@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -232,6 +233,21 @@ bool PathMatches(const std::string& cookiePath, const std::string& path)
     return cookiePath.back() == '/' || (path.size() > cookiePath.size() && path[cookiePath.size()] == '/');
 }
 
+// A host name or address as a cookie's domain can hold it: letters, digits, '-', '_', '.', and
+// the brackets and colons of an IPv6 address, not starting with a dot. Anything else (a second
+// leading dot, a '#', a space) would be saved as a line that reads back as a different cookie.
+bool IsHostName(const std::string& strDomain)
+{
+    if (strDomain.empty() || strDomain[0] == '.')
+        return false;
+    for (char ch : strDomain) {
+        const bool bAlnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        if (!bAlnum && std::string_view("-_.[]:").find(ch) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseCookieLine(const std::string& strLine, ST_COOKIE& cookie)
@@ -265,7 +281,7 @@ bool ParseCookieLine(const std::string& strLine, ST_COOKIE& cookie)
     if (!domain.empty() && domain[0] == '.')
         domain.erase(0, 1);
     const std::string& expires = cols[4];
-    if (domain.empty() || expires.empty() || cols[5].find_first_of(";=") != std::string::npos ||
+    if (!IsHostName(domain) || expires.empty() || cols[5].find_first_of(";=") != std::string::npos ||
         cols[6].find(';') != std::string::npos)
         return false;
     char* end = nullptr;

@@ -84,12 +84,17 @@ TEST(CookieFile, LinesOfSevenAndEightColumns)
         EXPECT_EQ(FormatCookieLine(again, true), FormatCookieLine(ck, true));
     }
     for (const char* bad : {
-             "# Netscape HTTP Cookie File", "",
+             "# Netscape HTTP Cookie File",
+             "",
              "example.com\tTRUE\t/\tFALSE\t2000000000\ta",                 // six columns
              "example.com\tTRUE\t/\tFALSE\t2000000000\ta\t1\tLax\textra",  // nine
              "example.com\tTRUE\t/\tFALSE\tsoon\ta\t1",                    // expiry not a number
              "example.com\tTRUE\t/\tFALSE\t2000000000\ta\t1\rInjected: x", // a control character
              "\tTRUE\t/\tFALSE\t2000000000\ta\t1",                         // no domain
+             // Not host names: saved and read back they would become another cookie.
+             "..com\tTRUE\t/\tFALSE\t2000000000\ta\t1",
+             ".#HttpOnly_www.instagram.com\tFALSE\t/\tFALSE\t2147483647\tsessionid\tabc",
+             "exa mple.com\tTRUE\t/\tFALSE\t2000000000\ta\t1",
          }) {
         ST_COOKIE ck;
         EXPECT_FALSE(ParseCookieLine(bad, ck)) << bad;
