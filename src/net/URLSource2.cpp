@@ -587,6 +587,7 @@ bool CURLSource2::Request(const ST_URLREQUEST& req, uint32_t dwFlags)
     nRetryAfterSec = -1;
     strSavedPath.clear();
     bIdentical = false;
+    fileHeld.Discard();
     strStartMark = req.strStartMark;
     strEndMark = req.strEndMark;
     bBodyOnDisk = !req.strSavePath.empty();
@@ -635,7 +636,9 @@ bool CURLSource2::Request(const ST_URLREQUEST& req, uint32_t dwFlags)
         ok = !a.bFailed;
     }
     if (ok && a.bSaving) {
-        if (req.bKeepExisting) {
+        if (req.bKeepExisting && req.bHoldFile) {
+            fileHeld = std::move(a.file);
+        } else if (req.bKeepExisting) {
             CAtomicFile::EKeep k = a.file.CommitKeepExisting(true, strSavedPath);
             ok = k != CAtomicFile::EKeep::Failed;
             bIdentical = k == CAtomicFile::EKeep::Identical;
