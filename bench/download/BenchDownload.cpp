@@ -11,10 +11,11 @@
 // picture after a fixed latency with keep-alive; the same address list is fetched by our engine
 // (a child running --fetch) with the described 10 ms pause after every read, with the pause off,
 // and with the pause off and the data syncs skipped (a preloaded no-op fdatasync for the pictures
-// and their download-record lines, to show what the sync costs), by "aria2c -i LIST -j N" and by "wget2
-// --max-threads N -i LIST", each as a child process so that wall time and peak resident memory
-// (/usr/bin/time) are measured alike. The programs take turns over several rounds and each keeps its best
-// wall time. Two floors go with every thread count: the latency alone (every worker always waiting for an
+// and their download-record lines, to show what the sync costs), by "aria2c -i LIST -j N" and by
+// "wget2 --max-threads N -i LIST", each as a child process so that wall time and peak resident
+// memory (/usr/bin/time) are measured alike. The programs take turns over several rounds and each
+// keeps its best wall time.
+// Two floors go with every thread count: the latency alone (every worker always waiting for an
 // answer), and the latency plus the pause after every read of at most 102,399 bytes.
 // Every result is checked: all files present with the right sizes.
 #include <httplib.h>
