@@ -10,10 +10,11 @@
 // Download: a loopback server (a child process running this program with --serve) answers every
 // picture after a fixed latency with keep-alive; the same address list is fetched by our engine
 // (a child running --fetch) with the described 10 ms pause after every read, with the pause off,
-// and with the pause off and the files' data syncs skipped (a preloaded no-op fdatasync, to show
-// what the sync costs), by "aria2c -i LIST -j N" and by "wget2 --max-threads N -i LIST", each as a
-// child process so that wall time and peak resident memory (/usr/bin/time) are measured alike.
-// The programs take turns over several rounds and each keeps its best wall time.
+// and with the pause off and the data syncs skipped (a preloaded no-op fdatasync for the pictures
+// and their download-record lines, to show what the sync costs), by "aria2c -i LIST -j N" and by
+// "wget2 --max-threads N -i LIST", each as a child process so that wall time and peak resident
+// memory (/usr/bin/time) are measured alike. The programs take turns over several rounds and each
+// keeps its best wall time.
 // Two floors go with every thread count: the latency alone (every worker always waiting for an
 // answer), and the latency plus the pause after every read of at most 102,399 bytes.
 // Every result is checked: all files present with the right sizes.
@@ -42,6 +43,7 @@
 #include "core/AlbumList.h"
 #include "core/WorkState.h"
 #include "download/DownProc.h"
+#include "download/DownRecord.h"
 #include "download/PicJob.h"
 #include "net/URLSource2.h"
 #include "text/StringCtrl.h"
@@ -170,8 +172,11 @@ int Fetch(const std::string& list, const std::string& outDir, int nThreads, uint
     }
     job.dwThreads = static_cast<uint32_t>(nThreads);
     job.dwTimeoutSec = 30;
+    // As in a real album, every saved picture gets its synced line in the download record.
+    JobRecord().Open(FromUtf8(outDir + "/"), false);
     std::thread t = StartDownPicFunc(job);
     t.join();
+    JobRecord().Close();
     return job.nFinished.load() == job.Count() ? 0 : 1;
 }
 

@@ -20,6 +20,11 @@ std::string FsPath(const std::u16string& strPath)
     return ToUtf8(strPath);
 }
 
+std::u16string FileNameOf(const std::string& strPath)
+{
+    return FromUtf8(strPath.substr(strPath.rfind('/') + 1));
+}
+
 bool WriteWholeFile(const std::u16string& strPath, std::string_view bytes)
 {
     return WriteFileAtomic(FsPath(strPath), bytes, false);

@@ -7,6 +7,9 @@
 // The file-system form of a path (UTF-8).
 std::string FsPath(const std::u16string& strPath);
 
+// The last component of a file-system path, as a file name.
+std::u16string FileNameOf(const std::string& strPath);
+
 // Writes the bytes to a temporary file in the same folder and renames it over strPath, so that
 // a crash never leaves a torn file. False when the file could not be written.
 bool WriteWholeFile(const std::u16string& strPath, std::string_view bytes);

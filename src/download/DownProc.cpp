@@ -1,7 +1,5 @@
 #include "download/DownProc.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include "core/WindowHooks.h"
 #include "download/DownFile.h"
 #include "download/DownRecord.h"
+#include "download/SaveStage.h"
 #include "net/URLSource2.h"
 #include "text/StringCtrl.h"
 
@@ -24,11 +23,16 @@ namespace {
 
 constexpr uint32_t kSingleThreadPauseMs = 2000;
 
-// Slots whose worker has ended, handed from the workers to the manager.
+// Pictures put in place at the same time at most: syncs that overlap share the disk's flushes.
+constexpr uint32_t kSaveThreads = 8;
+
+// Slots whose worker has ended, handed from the workers to the manager, and wake-ups for a
+// picture the save stage has finished.
 struct CSlotEnds {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<uint32_t> ended;
+    bool bWoken = false;
 
     void Push(uint32_t nSlot)
     {
@@ -38,25 +42,36 @@ struct CSlotEnds {
         }
         cv.notify_one();
     }
-    // Waits without time limit for at least one ended slot and takes them all.
+    void Wake()
+    {
+        {
+            std::lock_guard<std::mutex> lk(mutex);
+            bWoken = true;
+        }
+        cv.notify_one();
+    }
+    // Waits without time limit for at least one ended slot or wake-up and takes the slots.
     std::deque<uint32_t> TakeAll()
     {
         std::unique_lock<std::mutex> lk(mutex);
-        cv.wait(lk, [this] { return !ended.empty(); });
+        cv.wait(lk, [this] { return !ended.empty() || bWoken; });
+        bWoken = false;
         std::deque<uint32_t> out;
         out.swap(ended);
         return out;
     }
 };
 
+void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage);
+
 // Starts the worker for picture nIndex in slot nSlot. A worker that cannot be started counts as
 // finished at once, so its slot is free again and the count still reaches the total.
 void StartWorker(ST_DOWNJOB& job, std::vector<std::thread>& threads, uint32_t nSlot, uint32_t nIndex,
-                 CSlotEnds& ends)
+                 CSlotEnds& ends, CSaveStage& stage)
 {
     try {
-        threads[nSlot] = std::thread([&job, nSlot, nIndex, &ends] {
-            DownPicWorker(job, nIndex);
+        threads[nSlot] = std::thread([&job, nSlot, nIndex, &ends, &stage] {
+            FetchPicture(job, nIndex, stage);
             ends.Push(nSlot);
         });
     } catch (const std::system_error&) {
@@ -112,11 +127,6 @@ bool FetchWithRetries(const ST_DOWNJOB& job, ST_URLREQUEST& req, CURLSource2& re
     }
 }
 
-std::u16string FileNameOf(const std::string& strPath)
-{
-    return FromUtf8(strPath.substr(strPath.rfind('/') + 1));
-}
-
 void SendPictureEvent(const ST_DOWNJOB& job, ST_DOWNEVENT& ev)
 {
     if (WindowHooks* pHooks = job.hNotifyWnd)
@@ -128,6 +138,53 @@ std::u16string ProgressText(int32_t nFinished, uint32_t nTotal)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d/%u......", nFinished, nTotal);
     return u"已下载" + AsciiToU16(buf);
+}
+
+// Counts a failed picture in the event and the job. A full or read-only disk fails every picture
+// after this one the same way, so it stops the album.
+void CountFailure(ST_DOWNJOB& job, ST_DOWNEVENT& ev, EFailReason eReason)
+{
+    ev.eKind = EDownEvent::PictureFailed;
+    ev.eReason = eReason;
+    job.nFailed.fetch_add(1);
+    if (eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied) {
+        uint8_t none = 0;
+        job.byAbort.compare_exchange_strong(none, static_cast<uint8_t>(eReason));
+        job.bStopDownload = true;
+    }
+}
+
+// A picture the save stage has dealt with: it counts as saved only now that it is in place and
+// recorded, and only now as finished.
+void ReportPlaced(ST_DOWNJOB& job, const ST_SAVEDONE& done)
+{
+    try {
+        ST_DOWNEVENT ev;
+        ev.nAlbum = job.nAlbum;
+        ev.nIndex = done.nIndex;
+        ev.strUrl = PrimaryAddress(job.arrUrl.at(done.nIndex));
+        if (done.eKeep == CAtomicFile::EKeep::Failed) {
+            ev.strFile = job.arrName.at(done.nIndex);
+            // Syncing or placing failed: the same reasons as a body that could not be written.
+            CURLSource2 resp;
+            resp.eFail = ENetFail::WriteError;
+            resp.nErrno = done.nErrno;
+            CountFailure(job, ev, FailReasonOf(resp));
+        } else {
+            const bool bIdentical = done.eKeep == CAtomicFile::EKeep::Identical;
+            const std::u16string strName = FileNameOf(done.strFinal);
+            job.arrName.at(done.nIndex) = strName;
+            ev.eKind = EDownEvent::PictureSaved;
+            ev.strFile = strName;
+            ev.qwBytes = done.qwBytes;
+            ev.bAlready = bIdentical;
+            (bIdentical ? job.nAlready : job.nSaved).fetch_add(1);
+        }
+        SendPictureEvent(job, ev);
+    } catch (...) {
+        // Out of memory for the event: the picture is still counted as finished.
+    }
+    job.nFinished.fetch_add(1);
 }
 
 } // namespace
@@ -156,11 +213,17 @@ void DownPicFunc(ST_DOWNJOB& job)
     job.bDownloading = true;
     const auto tStart = std::chrono::steady_clock::now();
     CSlotEnds ends;
+    // A worker hands its finished picture to the stage and frees its slot at once; the stage
+    // counts the picture as finished once it is in place, and wakes the manager.
+    CSaveStage stage(JobRecord(), std::min(nSlots, kSaveThreads), [&job, &ends](const ST_SAVEDONE& done) {
+        ReportPlaced(job, done);
+        ends.Wake();
+    });
     std::vector<std::thread> threads(nSlots);
     std::vector<uint32_t> picture(nSlots);
     for (uint32_t slot = 0; slot < nSlots; ++slot) {
         picture[slot] = slot;
-        StartWorker(job, threads, slot, slot, ends);
+        StartWorker(job, threads, slot, slot, ends, stage);
     }
     uint32_t nNext = nSlots;
     int64_t nShown = static_cast<int64_t>(nTotal) + 1;
@@ -180,7 +243,7 @@ void DownPicFunc(ST_DOWNJOB& job)
                 if (job.bStopDownload.load())
                     break;
                 picture[slot] = nNext;
-                StartWorker(job, threads, slot, nNext, ends);
+                StartWorker(job, threads, slot, nNext, ends, stage);
                 ++nNext;
             }
         }
@@ -200,6 +263,8 @@ void DownPicFunc(ST_DOWNJOB& job)
     for (std::thread& t : threads)
         if (t.joinable())
             t.join();
+    // So do the pictures they handed over: the album ends only once they are in place and recorded.
+    stage.Drain();
 
     if (pHooks != nullptr) {
         const auto nElapsed =
@@ -211,6 +276,16 @@ void DownPicFunc(ST_DOWNJOB& job)
 }
 
 void DownPicWorker(ST_DOWNJOB& job, uint32_t nIndex)
+{
+    CSaveStage stage(JobRecord(), 0, [&job](const ST_SAVEDONE& done) { ReportPlaced(job, done); });
+    FetchPicture(job, nIndex, stage);
+}
+
+namespace {
+
+// One picture up to its whole body in a temporary file, which goes to the stage; a picture that
+// fails is reported and finished here.
+void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage)
 {
     ST_DOWNEVENT ev;
     ev.nAlbum = job.nAlbum;
@@ -247,6 +322,7 @@ void DownPicWorker(ST_DOWNJOB& job, uint32_t nIndex)
         // always lands in the album folder; a different picture already there is never replaced.
         req.strSavePath = job.strFolder + job.arrName.at(nIndex);
         req.bKeepExisting = true;
+        req.bHoldFile = true;
         req.dwReadTimeout = job.dwTimeoutSec.load() * 1000;
         req.dwMinSizeKB = job.dwMinSizeK.load();
         req.dwMaxSizeKB = job.dwMaxSizeK.load();
@@ -257,37 +333,27 @@ void DownPicWorker(ST_DOWNJOB& job, uint32_t nIndex)
             eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied;
         if (!strAlternate.empty() && !bDiskProblem && !job.bStopDownload.load()) {
             size_t topitme = strAlternate.find(u".topitme.");
-            const bool bTooSmall = bOk && topitme != std::u16string::npos && topitme > 0 &&
-                                   resp.qwBodyLen < 600 && !resp.bIdentical;
+            const bool bTooSmall =
+                bOk && topitme != std::u16string::npos && topitme > 0 && resp.qwBodyLen < 600;
             if (!bOk || bTooSmall) {
                 // The small answer of the primary host is a placeholder, not the picture.
-                if (bTooSmall)
-                    ::unlink(resp.strSavedPath.c_str());
+                resp.fileHeld.Discard();
                 req.strUrl = strAlternate;
                 bOk = FetchWithRetries(job, req, resp, eReason);
             }
         }
 
         if (bOk) {
-            const std::u16string strName = FileNameOf(resp.strSavedPath);
-            job.arrName[nIndex] = strName;
-            JobRecord().Append(strAddress, strName, resp.qwBodyLen);
-            ev.eKind = EDownEvent::PictureSaved;
-            ev.strFile = strName;
-            ev.qwBytes = resp.qwBodyLen;
-            ev.bAlready = resp.bIdentical;
-            (resp.bIdentical ? job.nAlready : job.nSaved).fetch_add(1);
-        } else {
-            ev.eReason = eReason;
-            ev.nHttpStatus = resp.nStatus;
-            job.nFailed.fetch_add(1);
-            // A full or read-only disk fails every picture after this one the same way.
-            if (eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied) {
-                uint8_t none = 0;
-                job.byAbort.compare_exchange_strong(none, static_cast<uint8_t>(eReason));
-                job.bStopDownload = true;
-            }
+            ST_SAVEITEM item;
+            item.file = std::move(resp.fileHeld);
+            item.strUrl = strAddress;
+            item.qwBytes = resp.qwBodyLen;
+            item.nIndex = nIndex;
+            stage.Submit(std::move(item));
+            return; // reported by the stage once it is in place
         }
+        ev.nHttpStatus = resp.nStatus;
+        CountFailure(job, ev, eReason);
     } catch (...) {
         // One picture's failure ends only that picture.
         job.nFailed.fetch_add(1);
@@ -296,3 +362,5 @@ void DownPicWorker(ST_DOWNJOB& job, uint32_t nIndex)
     SendPictureEvent(job, ev);
     job.nFinished.fetch_add(1);
 }
+
+} // namespace

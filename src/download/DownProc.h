@@ -5,6 +5,10 @@
 // StartDownPicFunc and joins it before it touches the job again. After a stop (job.bStopDownload)
 // the manager starts no new picture and waits for the pictures in flight, so once it has ended
 // no worker reads the job or writes into the album folder any more.
+//
+// A worker ends as soon as its picture is whole in a temporary file: a save stage (SaveStage.h)
+// syncs it, puts it in place and records it, and only then reports it saved and counts it in
+// job.nFinished. The manager ends after the stage has dealt with every picture handed to it.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +26,6 @@ std::thread StartDownPicFunc(ST_DOWNJOB& job);
 void DownPicFunc(ST_DOWNJOB& job);
 
 // One picture: fetches job entry nIndex (two tries, then the alternate address after a CR LF when
-// the primary gave nothing) into the album folder, then counts itself in job.nFinished.
+// the primary gave nothing) into the album folder, puts it in place on this thread, then counts
+// itself in job.nFinished.
 void DownPicWorker(ST_DOWNJOB& job, uint32_t nIndex);

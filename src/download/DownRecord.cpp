@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -106,6 +107,12 @@ void CDownRecord::Close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_nWritten = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_syncMutex);
+        m_nSynced = 0;
+        m_bSyncFailed = false;
+    }
     m_mapSaved.clear();
     m_strFolder.clear();
 }
@@ -123,14 +130,22 @@ std::u16string CDownRecord::SavedName(const std::u16string& strUrl) const
 
 bool CDownRecord::Append(const std::u16string& strUrl, const std::u16string& strName, uint64_t qwSize)
 {
+    const std::string line = std::to_string(qwSize) + "\t" + EscapeField(ToUtf8(strName)) + "\t" +
+                             EscapeField(ToUtf8(PrimaryAddress(strUrl))) + "\n";
+    const uint64_t nLine = WriteLine(line);
+    return nLine != 0 && SyncThrough(nLine);
+}
+
+uint64_t CDownRecord::WriteLine(const std::string& strLine)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_strFolder.empty())
-        return false;
+        return 0;
     if (m_fd < 0) {
         const std::string path = FsPath(m_strFolder + kDownRecordName);
         m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
         if (m_fd < 0)
-            return false;
+            return 0;
         struct stat sb;
         if (::fstat(m_fd, &sb) == 0 && sb.st_size == 0) {
             WriteAllFd(m_fd, kHeader);
@@ -147,10 +162,41 @@ bool CDownRecord::Append(const std::u16string& strUrl, const std::u16string& str
                 WriteAllFd(m_fd, "\n");
         }
     }
-    const std::string line = std::to_string(qwSize) + "\t" + EscapeField(ToUtf8(strName)) + "\t" +
-                             EscapeField(ToUtf8(PrimaryAddress(strUrl))) + "\n";
     // One write per line: an interrupted run leaves at most one torn last line, which is skipped.
-    return WriteAllFd(m_fd, line) && ::fdatasync(m_fd) == 0;
+    if (!WriteAllFd(m_fd, strLine))
+        return 0;
+    return ++m_nWritten;
+}
+
+bool CDownRecord::SyncThrough(uint64_t nLine)
+{
+    std::unique_lock<std::mutex> lk(m_syncMutex);
+    while (m_nSynced < nLine && !m_bSyncFailed) {
+        if (m_bSyncing) {
+            m_cvSynced.wait(lk);
+            continue;
+        }
+        // One sync covers every line written before it starts, whoever wrote it.
+        m_bSyncing = true;
+        lk.unlock();
+        uint64_t nCovered = 0;
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            nCovered = m_nWritten;
+            fd = m_fd;
+        }
+        const bool bOk = fd >= 0 && ::fdatasync(fd) == 0;
+        lk.lock();
+        m_bSyncing = false;
+        // A failed sync leaves unknown which lines are durable: none written since counts as recorded.
+        if (bOk)
+            m_nSynced = std::max(m_nSynced, nCovered);
+        else
+            m_bSyncFailed = true;
+        m_cvSynced.notify_all();
+    }
+    return m_nSynced >= nLine;
 }
 
 CDownRecord& JobRecord()

@@ -7,9 +7,11 @@
 // skip the pictures that are still on disk with their recorded size, and fetches the rest.
 //
 // Threads: Open, Lookup and Close on the download thread while no worker runs; Append from any
-// worker at the same time.
+// worker at the same time. Appends that meet share one sync (a group commit): each still returns
+// only once its own line is durable.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,8 +30,9 @@ class CDownRecord {
     // recorded size; "" otherwise.
     std::u16string SavedName(const std::u16string& strUrl) const;
 
-    // Adds a line for a picture now on disk. False when the record cannot be written (the
-    // picture itself is still fine; it is only fetched again next time).
+    // Adds a line for a picture now on disk and returns once the line is synced. False when the
+    // record cannot be written (the picture itself is still fine; it is only fetched again next
+    // time).
     bool Append(const std::u16string& strUrl, const std::u16string& strName, uint64_t qwSize);
 
     // The escaped form of one field, and back (exposed for tests).
@@ -41,10 +44,22 @@ class CDownRecord {
         std::u16string strName;
         uint64_t qwSize = 0;
     };
+    // Writes the line unsynced; its number in the file's write order, 0 when it failed.
+    uint64_t WriteLine(const std::string& strLine);
+    // Returns once every line up to nLine is synced, syncing itself or waiting for a sync under way.
+    bool SyncThrough(uint64_t nLine);
+
     std::mutex m_mutex;
     std::u16string m_strFolder;
     std::unordered_map<std::u16string, SEntry> m_mapSaved;
     int m_fd = -1;
+    uint64_t m_nWritten = 0; // lines written through m_fd
+
+    std::mutex m_syncMutex; // may be taken under m_mutex, never the other way round
+    std::condition_variable m_cvSynced;
+    bool m_bSyncing = false;
+    uint64_t m_nSynced = 0; // lines known durable
+    bool m_bSyncFailed = false;
 };
 
 // The record of the album being downloaded.

@@ -148,7 +148,9 @@ struct SAttempt {
     uint64_t qwPauses = 0;           // read pauses made so far
     Clock::time_point tLast;         // last progress of the current step
     ENetFail eFail = ENetFail::None; // our own verdict's reason, with bFailed
-    CAtomicFile file;
+    std::string strSaveTarget;       // bSaving: the file the body is for
+    CAtomicFile file;                // its temporary file, created by EnsureFile
+    bool bFileTried = false;
 
     void Fail(ENetFail e)
     {
@@ -158,6 +160,18 @@ struct SAttempt {
     }
 
     SAttempt(const ST_URLREQUEST& r, CURLSource2& s) : req(r), src(s) {}
+
+    // Creates the temporary file once. It is created while the server prepares its answer,
+    // so that a slow file creation (a busy folder) does not add to the transfer.
+    bool EnsureFile()
+    {
+        if (!bFileTried) {
+            bFileTried = true;
+            if (!file.Create(strSaveTarget))
+                Fail(ENetFail::WriteError);
+        }
+        return file.IsOpen();
+    }
 
     uint64_t MaxBytes() const { return req.dwMaxSizeKB * kKiB; }
     uint64_t MinBytes() const { return req.dwMinSizeKB * kKiB; }
@@ -230,7 +244,7 @@ size_t OnHeader(char* p, size_t size, size_t n, void* ud)
         a.bHeadDone = false;
         a.src.strBody.clear();
         a.src.qwBodyLen = 0;
-        if (a.bSaving && !a.file.Truncate()) {
+        if (a.bSaving && a.file.IsOpen() && !a.file.Truncate()) {
             a.Fail(ENetFail::WriteError);
             return 0;
         }
@@ -278,7 +292,7 @@ size_t OnBody(char* p, size_t size, size_t n, void* ud)
     a.qwReceived += total;
     if (a.bSaving) {
         a.src.qwBodyLen += total;
-        if (!a.file.Write(p, total)) {
+        if (!a.EnsureFile() || !a.file.Write(p, total)) {
             a.Fail(ENetFail::WriteError);
             return 0;
         }
@@ -492,6 +506,9 @@ bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
             a.Fail(ENetFail::Other);
             break;
         }
+        // The request is on its way: the save file is made while the answer is awaited.
+        if (a.bSaving && !a.EnsureFile())
+            break;
         if (a.bFailed)
             break;
         if (a.bNewData) {
@@ -587,6 +604,7 @@ bool CURLSource2::Request(const ST_URLREQUEST& req, uint32_t dwFlags)
     nRetryAfterSec = -1;
     strSavedPath.clear();
     bIdentical = false;
+    fileHeld.Discard();
     strStartMark = req.strStartMark;
     strEndMark = req.strEndMark;
     bBodyOnDisk = !req.strSavePath.empty();
@@ -601,12 +619,7 @@ bool CURLSource2::Request(const ST_URLREQUEST& req, uint32_t dwFlags)
     // The validity test of FetchUrl reads the body: keep it when the test needs more than a size.
     a.bKeepBody = !a.bSaving || !req.strFailMark.empty() || req.dwMinBodyLen != 0;
     std::string savePath = ToUtf8(req.strSavePath);
-    if (a.bSaving && !a.file.Create(savePath)) {
-        // e.g. the folder does not exist: no request, no file
-        eFail = ENetFail::WriteError;
-        nErrno = a.file.Errno();
-        return false;
-    }
+    a.strSaveTarget = savePath;
     if (req.pPostData)
         a.strPost = *req.pPostData;
 
@@ -635,7 +648,9 @@ bool CURLSource2::Request(const ST_URLREQUEST& req, uint32_t dwFlags)
         ok = !a.bFailed;
     }
     if (ok && a.bSaving) {
-        if (req.bKeepExisting) {
+        if (req.bKeepExisting && req.bHoldFile) {
+            fileHeld = std::move(a.file);
+        } else if (req.bKeepExisting) {
             CAtomicFile::EKeep k = a.file.CommitKeepExisting(true, strSavedPath);
             ok = k != CAtomicFile::EKeep::Failed;
             bIdentical = k == CAtomicFile::EKeep::Identical;

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/AtomicFile.h"
+
 // Flags of CURLSource2::Request and FetchUrl.
 constexpr uint32_t FETCH_CACHE_WRITE = 0x01; // FetchUrl: the validity test inflates a gzip body first
 constexpr uint32_t FETCH_CACHE_READ = 0x02;  // no HTTP cache here: no effect
@@ -54,6 +56,9 @@ struct ST_URLREQUEST {
     // Saving: never replace an existing file. The same bytes keep the file untouched; other bytes
     // go to the next free "name(n).ext" (CURLSource2::strSavedPath tells which).
     bool bKeepExisting = false;
+    // With bKeepExisting: the written body is neither synced nor put in place but handed over in
+    // CURLSource2::fileHeld, so that the caller's thread can go on while another one does that.
+    bool bHoldFile = false;
 
     explicit ST_URLREQUEST(std::u16string url = u"", std::u16string savePath = u"",
                            uint32_t timeoutMs = 20000);
@@ -101,6 +106,9 @@ class CURLSource2 {
     uint64_t qwBodyLen = 0;
     // True when the last attempt streamed its body to the save file instead of strBody.
     bool bBodyOnDisk = false;
+    // bHoldFile: the whole body in its temporary file, not yet synced or in place; strSavedPath
+    // stays empty. Dropped (the temporary file removed) by the next attempt or with this object.
+    CAtomicFile fileHeld;
 
     // One attempt. True when the whole exchange completed within the limits and, when a save
     // path was given, the file is in place. A page held in memory is returned whatever its status

@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "text/StringCtrl.h"
 
@@ -22,6 +25,19 @@ std::string FolderOf(const std::string& strPath)
 {
     size_t slash = strPath.rfind('/');
     return slash == std::string::npos ? std::string(".") : strPath.substr(0, slash);
+}
+
+// 64 unpredictable bits: one system call, where a std::random_device would open and set up a
+// source for every file (a download creates one file per picture).
+unsigned long long RandomBits()
+{
+    unsigned long long bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != sizeof bits) {
+        static std::atomic<unsigned long long> s_nCounter{0};
+        std::random_device rd;
+        bits = (static_cast<unsigned long long>(rd()) << 32) ^ rd() ^ s_nCounter.fetch_add(1);
+    }
+    return bits;
 }
 
 } // namespace
@@ -71,16 +87,34 @@ bool IsTempName(const char* name)
 
 } // namespace
 
+CAtomicFile::CAtomicFile(CAtomicFile&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+CAtomicFile& CAtomicFile::operator=(CAtomicFile&& other) noexcept
+{
+    if (this != &other) {
+        Discard();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_nErrno = std::exchange(other.m_nErrno, 0);
+        m_strTemp = std::move(other.m_strTemp);
+        m_strTarget = std::move(other.m_strTarget);
+        other.m_strTemp.clear();
+        other.m_strTarget.clear();
+    }
+    return *this;
+}
+
 bool CAtomicFile::Create(const std::string& strTarget, unsigned nMode)
 {
     Discard();
     m_strTarget = strTarget;
     m_nErrno = 0;
     const std::string dir = FolderOf(strTarget);
-    std::random_device rd;
     for (int i = 0; i < 8; ++i) {
         char name[64];
-        std::snprintf(name, sizeof name, "/%s%08x%08x.part", kTempPrefix, rd(), rd());
+        std::snprintf(name, sizeof name, "/%s%016llx.part", kTempPrefix, RandomBits());
         m_strTemp = dir + name;
         m_fd = ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(nMode));
         if (m_fd >= 0) {

@@ -16,6 +16,9 @@ class CAtomicFile {
     CAtomicFile() = default;
     CAtomicFile(const CAtomicFile&) = delete;
     CAtomicFile& operator=(const CAtomicFile&) = delete;
+    // A written file can be handed to another thread that puts it in place.
+    CAtomicFile(CAtomicFile&& other) noexcept;
+    CAtomicFile& operator=(CAtomicFile&& other) noexcept;
     ~CAtomicFile() { Discard(); }
 
     // Creates the temporary file in the target's folder, with nMode (less the umask) for a new

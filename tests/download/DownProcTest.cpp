@@ -5,6 +5,7 @@
 
 #include "DownTestSupport.h"
 #include "download/DownProc.h"
+#include "download/DownRecord.h"
 #include "download/PicFix.h"
 #include "download/PicJob.h"
 #include "support/LoopbackServer.h"
@@ -90,6 +91,60 @@ class PicServer {
     bool m_bGateOpen = false;
     std::vector<std::string> m_vecHeads;
     LoopbackServer m_srv{[this](LoopbackConn& c) { Serve(c); }};
+};
+
+// Looks at every saved picture the moment it is reported: it must be whole under its name and
+// named by the download record. Asks to stop at the nStopAt-th saved picture.
+class CheckingHooks : public RecordingHooks {
+  public:
+    CheckingHooks(fs::path folder, size_t nStopAt, std::atomic<bool>& bStop)
+        : m_folder(std::move(folder)), m_nStopAt(nStopAt), m_bStop(bStop)
+    {
+    }
+
+    void OnDownEvent(const ST_DOWNEVENT& ev) override
+    {
+        if (ev.eKind != EDownEvent::PictureSaved && ev.eKind != EDownEvent::PictureFailed)
+            return;
+        std::string problem;
+        const std::string name = ToUtf8(ev.strFile);
+        if (ev.eKind == EDownEvent::PictureSaved) {
+            std::error_code ec;
+            if (fs::file_size(m_folder / name, ec) != ev.qwBytes || ec)
+                problem = name + " not whole";
+            const std::string line = "\t" + name + "\t" + ToUtf8(ev.strUrl) + "\n";
+            if (ReadBytes(m_folder / ToUtf8(kDownRecordName)).find(line) == std::string::npos)
+                problem = name + " not recorded";
+        }
+        std::lock_guard<std::mutex> lk(m_mx);
+        if (!problem.empty())
+            m_problems.push_back(problem);
+        ++m_nEvents;
+        if (ev.eKind == EDownEvent::PictureSaved) {
+            m_saved[ev.strUrl] = name;
+            if (m_saved.size() == m_nStopAt)
+                m_bStop = true;
+        }
+    }
+    void DownNotify(uint32_t nElapsedSec, uint32_t nTotal) override
+    {
+        {
+            std::lock_guard<std::mutex> lk(m_mx);
+            m_nEventsAtEnd = m_nEvents;
+        }
+        RecordingHooks::DownNotify(nElapsedSec, nTotal);
+    }
+
+    std::mutex m_mx;
+    std::vector<std::string> m_problems;
+    std::map<std::u16string, std::string> m_saved; // address -> file name
+    int m_nEvents = 0;
+    int m_nEventsAtEnd = -1;
+
+  private:
+    fs::path m_folder;
+    size_t m_nStopAt;
+    std::atomic<bool>& m_bStop;
 };
 
 } // namespace
@@ -277,4 +332,46 @@ TEST_F(DownProcTest, EmptyJobEndsAtOnce)
     RunManager();
     EXPECT_EQ(Job().nFinished.load(), 0);
     EXPECT_EQ(hooks.Count("DownNotify"), 0);
+}
+
+TEST_F(DownProcTest, StopWhilePicturesWaitToBePlacedLeavesOnlyWholeRecordedPictures)
+{
+    Job().dwThreads = 5;
+    constexpr int kPictures = 40;
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string path = "/p/" + std::to_string(i) + ".jpg";
+        srv.mapBodies[path] = PicBody(30000 + static_cast<size_t>(i) * 100, i);
+        Job().arrUrl.push_back(srv.Url(path));
+        Job().arrName.push_back(AsciiToU16(std::to_string(i) + ".jpg"));
+        Job().arrHeader.push_back(u"");
+    }
+    JobRecord().Open(Base(), true);
+    // Stopped while later pictures are still downloading or waiting to be put in place.
+    CheckingHooks checking(m_dir, 8, Job().bStopDownload);
+    Job().hNotifyWnd = &checking;
+    RunManager();
+    JobRecord().Close();
+
+    EXPECT_TRUE(checking.m_problems.empty()) << ::testing::PrintToString(checking.m_problems);
+    const auto& saved = checking.m_saved;
+    EXPECT_GE(saved.size(), 8u);
+    EXPECT_LT(saved.size(), static_cast<size_t>(kPictures)); // no new picture after the stop
+    // The album ended only after every picture it had taken on was reported.
+    EXPECT_EQ(checking.m_nEventsAtEnd, checking.m_nEvents);
+    EXPECT_EQ(Job().nFinished.load(), checking.m_nEvents);
+    EXPECT_EQ(checking.Count("DownNotify"), 1);
+
+    // What is in the folder is exactly what was reported saved, whole, and recorded; nothing
+    // temporary is left.
+    std::set<std::string> expected = {ToUtf8(kDownRecordName)};
+    CDownRecord again;
+    again.Open(Base(), true);
+    for (const auto& [url, name] : saved) {
+        expected.insert(name);
+        EXPECT_EQ(ReadBytes(m_dir / name), srv.mapBodies[ToUtf8(url).substr(ToUtf8(url).find("/p/"))])
+            << name;
+        EXPECT_EQ(again.SavedName(url), U16(name));
+    }
+    EXPECT_EQ(FilesIn(m_dir), expected);
+    EXPECT_EQ(Job().nSaved.load(), static_cast<uint32_t>(saved.size()));
 }
