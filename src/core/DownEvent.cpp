@@ -4,6 +4,21 @@
 
 #include "net/URLSource2.h"
 
+EFailReason WriteFailReason(int nErrno)
+{
+    switch (nErrno) {
+    case ENOSPC:
+    case EDQUOT:
+        return EFailReason::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return EFailReason::PermissionDenied;
+    default:
+        return EFailReason::WriteError;
+    }
+}
+
 EFailReason FailReasonOf(const CURLSource2& resp)
 {
     if (resp.eFail == ENetFail::HttpError || resp.nStatus >= 400)
@@ -19,17 +34,7 @@ EFailReason FailReasonOf(const CURLSource2& resp)
     case ENetFail::TooLarge:
         return EFailReason::SizeLimit;
     case ENetFail::WriteError:
-        switch (resp.nErrno) {
-        case ENOSPC:
-        case EDQUOT:
-            return EFailReason::DiskFull;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return EFailReason::PermissionDenied;
-        default:
-            return EFailReason::WriteError;
-        }
+        return WriteFailReason(resp.nErrno);
     default:
         return EFailReason::Other;
     }

@@ -71,6 +71,8 @@ class CURLSource2;
 // Why the last attempt of a response failed, in these terms (an error status counts even when
 // a page was returned).
 EFailReason FailReasonOf(const CURLSource2& resp);
+// Why a file could not be written, from its errno: a full disk, no permission, or other.
+EFailReason WriteFailReason(int nErrno);
 
 // Short English names, for logs, JSON and the terminal ("timeout", "http 503", ...).
 const char* FailReasonName(EFailReason eReason);

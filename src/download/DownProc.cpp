@@ -166,10 +166,7 @@ void ReportPlaced(ST_DOWNJOB& job, const ST_SAVEDONE& done)
         if (done.eKeep == CAtomicFile::EKeep::Failed) {
             ev.strFile = job.arrName.at(done.nIndex);
             // Syncing or placing failed: the same reasons as a body that could not be written.
-            CURLSource2 resp;
-            resp.eFail = ENetFail::WriteError;
-            resp.nErrno = done.nErrno;
-            CountFailure(job, ev, FailReasonOf(resp));
+            CountFailure(job, ev, WriteFailReason(done.nErrno));
         } else {
             const bool bIdentical = done.eKeep == CAtomicFile::EKeep::Identical;
             const std::u16string strName = FileNameOf(done.strFinal);

@@ -168,6 +168,26 @@ void PushChild(ST_WEBMEDIA rec, const ST_WEBMEDIA& post, size_t nIndex, std::vec
     vecOut.push_back(std::move(rec));
 }
 
+// Every child of a carousel (taken by fnTake), or else the post itself: a carousel whose children
+// were withheld still shows its cover.
+template <class FTake>
+void AddChildrenOrPost(const json* pChildren, FTake fnTake, ST_WEBMEDIA post, bool bHasOwn,
+                       std::vector<ST_WEBMEDIA>& vecOut)
+{
+    const size_t nBefore = vecOut.size();
+    if (pChildren && pChildren->is_array()) {
+        size_t nIndex = 0;
+        for (const json& child : *pChildren) {
+            ST_WEBMEDIA rec;
+            if (fnTake(child, rec))
+                PushChild(std::move(rec), post, nIndex, vecOut);
+            ++nIndex;
+        }
+    }
+    if (vecOut.size() == nBefore && bHasOwn && !post.strId.empty())
+        vecOut.push_back(std::move(post));
+}
+
 void AddCurrentItem(const json& obj, std::vector<ST_WEBMEDIA>& vecOut)
 {
     ST_WEBMEDIA post;
@@ -179,20 +199,10 @@ void AddCurrentItem(const json& obj, std::vector<ST_WEBMEDIA>& vecOut)
     const json* pUser = Member(obj, "user");
     post.strUser = FromUtf8(pUser ? TextOf(Member(*pUser, "username")) : std::string());
 
-    const json* pChildren = Member(obj, "carousel_media");
-    size_t nBefore = vecOut.size();
-    if (pChildren && pChildren->is_array()) {
-        size_t nIndex = 0;
-        for (const json& child : *pChildren) {
-            ST_WEBMEDIA rec;
-            if (child.is_object() && TakeCurrentMedia(child, rec))
-                PushChild(std::move(rec), post, nIndex, vecOut);
-            ++nIndex;
-        }
-    }
-    // A carousel whose children were withheld still shows its cover.
-    if (vecOut.size() == nBefore && bHasOwn && !post.strId.empty())
-        vecOut.push_back(std::move(post));
+    AddChildrenOrPost(
+        Member(obj, "carousel_media"),
+        [](const json& child, ST_WEBMEDIA& rec) { return child.is_object() && TakeCurrentMedia(child, rec); },
+        std::move(post), bHasOwn, vecOut);
 }
 
 void AddGraphItem(const json& obj, std::vector<ST_WEBMEDIA>& vecOut)
@@ -206,20 +216,13 @@ void AddGraphItem(const json& obj, std::vector<ST_WEBMEDIA>& vecOut)
     post.strUser = FromUtf8(pOwner ? TextOf(Member(*pOwner, "username")) : std::string());
 
     const json* pEdges = Member(obj, "edge_sidecar_to_children");
-    pEdges = pEdges ? Member(*pEdges, "edges") : nullptr;
-    size_t nBefore = vecOut.size();
-    if (pEdges && pEdges->is_array()) {
-        size_t nIndex = 0;
-        for (const json& edge : *pEdges) {
+    AddChildrenOrPost(
+        pEdges ? Member(*pEdges, "edges") : nullptr,
+        [](const json& edge, ST_WEBMEDIA& rec) {
             const json* pNode = Member(edge, "node");
-            ST_WEBMEDIA rec;
-            if (pNode && pNode->is_object() && TakeGraphMedia(*pNode, rec))
-                PushChild(std::move(rec), post, nIndex, vecOut);
-            ++nIndex;
-        }
-    }
-    if (vecOut.size() == nBefore && bHasOwn && !post.strId.empty())
-        vecOut.push_back(std::move(post));
+            return pNode && pNode->is_object() && TakeGraphMedia(*pNode, rec);
+        },
+        std::move(post), bHasOwn, vecOut);
 }
 
 void Walk(const json& node, int nDepth, std::vector<ST_WEBMEDIA>& vecOut)
