@@ -105,6 +105,9 @@ std::u16string ReadLastMark(const std::u16string& strFolder)
 
 void WriteLastMark(const std::u16string& strUrl, const std::u16string& strFolder)
 {
+    // A complete re-run leaves the marker it found untouched, like the pictures.
+    if (ReadLastMark(strFolder) == strUrl)
+        return;
     WriteWholeFile(strFolder + u"pic.nvx", Utf16LeBytes(strUrl));
 }
 

@@ -36,5 +36,6 @@ void SetDirTime(const std::u16string& strFolder, time_t tTime);
 // The last-download marker "pic.nvx" of an album folder (strFolder ends in '/'): one address in
 // UTF-16LE, no byte-order mark, no line end. ReadLastMark gives "" when there is none.
 std::u16string ReadLastMark(const std::u16string& strFolder);
-// Writes the marker; a folder that cannot be written is skipped silently.
+// Writes the marker (a marker already holding strUrl is left as it is); a folder that cannot be
+// written is skipped silently.
 void WriteLastMark(const std::u16string& strUrl, const std::u16string& strFolder);

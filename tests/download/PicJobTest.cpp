@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <regex>
 #include <set>
 
@@ -190,6 +192,13 @@ TEST_F(PicJobTest, LastMarkStopsTheAlbumOnlyWithTheOption)
     EXPECT_EQ(ReadBytes(m_dir / "Trip" / "pic.nvx"), std::string("h\0t\0t\0p\0:\0/\0/\0h\0/\0"
                                                                  "2\0.\0j\0p\0g\0",
                                                                  28));
+    // The same address again leaves the file as it is.
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat((m_dir / "Trip" / "pic.nvx").c_str(), &before), 0);
+    WriteLastMark(u"http://h/2.jpg", Base() + u"Trip/");
+    ASSERT_EQ(::stat((m_dir / "Trip" / "pic.nvx").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     for (bool bOption : {true, false}) {
         SCOPED_TRACE(bOption);
         Set().wFlags = bOption ? SSF_SKIP_DOWNLOADED : 0;
