@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/uiaction.h>
 
 namespace shelltest {
 
@@ -148,6 +150,18 @@ class WindowFixture : public ::testing::Test {
     {
         m_pDlg->OnStartupDone();
         PumpUntil([&] { return m_pDlg->IsShown(); }, 2000);
+    }
+    // A real click in the middle-left of a window (the window must be shown).
+    static void Click(wxWindow* pWin, wxPoint ptOffset = wxPoint(-1, -1))
+    {
+        wxRect rc = pWin->GetScreenRect();
+        if (ptOffset.x < 0)
+            ptOffset = wxPoint(std::min(20, rc.width / 2), rc.height / 2);
+        wxUIActionSimulator sim;
+        sim.MouseMove(rc.GetPosition() + ptOffset);
+        PumpEvents(50);
+        sim.MouseClick();
+        PumpEvents(50);
     }
     void Press(int nId)
     {

@@ -29,18 +29,6 @@ class WebCollectTest : public WindowFixture {
         CollectedClear();
         WindowFixture::TearDown();
     }
-    // A real click in the middle-left of a window.
-    static void Click(wxWindow* pWin, wxPoint ptOffset = wxPoint(-1, -1))
-    {
-        wxRect rc = pWin->GetScreenRect();
-        if (ptOffset.x < 0)
-            ptOffset = wxPoint(std::min(20, rc.width / 2), rc.height / 2);
-        wxUIActionSimulator sim;
-        sim.MouseMove(rc.GetPosition() + ptOffset);
-        PumpEvents(50);
-        sim.MouseClick();
-        PumpEvents(50);
-    }
     bool PageShown(const std::string& strUrl)
     {
         return m_pWeb->Browser()->GetCurrentURL().utf8_string() == strUrl && !m_pWeb->Browser()->IsBusy();

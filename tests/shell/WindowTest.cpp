@@ -224,7 +224,7 @@ TEST_F(WindowTest, AListWithoutAlbumsLeavesDownloadDisabled)
         SCOPED_TRACE(szAddress);
         const size_t nAsked = AskedSoFar().size();
         m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(szAddress));
-        Press(IDC_LIST_BUTTON);
+        Click(m_pDlg->FindWindow(IDC_LIST_BUTTON));
         ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Work().m_byListState.load() == 0; }, 30000));
         PumpEvents(100);
         EXPECT_EQ(Text(IDC_LIST_BUTTON), u"获取相册");
@@ -409,7 +409,7 @@ TEST_F(WindowTest, TheEndOfARunSaysWhatTheServiceRefused)
         m_dir.WriteIni(svc.Port()); // read again by every listing
         m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(Profile(svc.Port())));
         m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
-        Press(IDC_LIST_BUTTON);
+        Click(m_pDlg->FindWindow(IDC_LIST_BUTTON));
         ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
         EXPECT_EQ(Text(IDC_STATUS1), c.strEnd);
     }
