@@ -14,6 +14,8 @@ int Severity(EListEnd eEnd)
     case EListEnd::Unreachable:
         return 5;
     case EListEnd::ProfileNotFound:
+    case EListEnd::LoginWall:
+    case EListEnd::NoBrowser:
         return 4;
     case EListEnd::NotAProfile:
         return 3;

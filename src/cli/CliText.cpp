@@ -87,6 +87,11 @@ std::string ListEndText(EListEnd eEnd, int nHttpStatus)
         return Tr("reached the pictures of the previous download", "已到达上次下载的位置");
     case EListEnd::StoppedByUser:
         return Tr("stopped", "已停止");
+    case EListEnd::LoginWall:
+        return Tr("the service asks for a login", "请先登录");
+    case EListEnd::NoBrowser:
+        return Tr("this profile can only be collected in a browser, and none is available",
+                  "该主页只能在浏览器中收集，但没有可用的浏览器");
     case EListEnd::Complete:
         break;
     }

@@ -86,6 +86,10 @@ const char* ListEndName(EListEnd eEnd)
         return "stopped-at-marker";
     case EListEnd::StoppedByUser:
         return "stopped-by-user";
+    case EListEnd::LoginWall:
+        return "login-required";
+    case EListEnd::NoBrowser:
+        return "no-browser";
     }
     return "complete";
 }

@@ -17,6 +17,9 @@ enum class EDownEvent : uint8_t {
     ListingEnded,  // nAlbum, eListEnd, nHttpStatus; nCount = pictures found
     AlbumFinished, // nAlbum, strAlbum, strFolder, nCount = job size, nSaved, nAlready, nFailed, eReason
                    // (why the album stopped early: disk full, permission, stop; None when it ran out)
+    RouteSwitched, // nAlbum, strUrl (the page): the profile page holds no item of the query route's
+                   // shape, so the album is collected in a browser from here on
+    Collected,     // nAlbum, nCount: items the browser has collected so far (sent as the count grows)
 };
 
 // Why a picture (or the rest of an album) was not saved.
@@ -43,6 +46,8 @@ enum class EListEnd : uint8_t {
     NotAProfile,     // the address names no profile (nothing to enumerate)
     StoppedByMarker, // the do-not-download-again marker was reached (complete for this run)
     StoppedByUser,   // the user stopped the listing
+    LoginWall,       // the service asked for a login (or a check) before it showed the profile
+    NoBrowser,       // the profile can only be collected in a browser, and none is available
 };
 
 struct ST_DOWNEVENT {

@@ -25,6 +25,8 @@ inline constexpr uint8_t LIST_STOP_ASKED = 2; // second press of "获取相册" 
 inline constexpr uint8_t DOWN_ALBUM_DONE = 2; // the naming step ended this album's enumeration
 inline constexpr uint8_t DOWN_STOP_ASKED = 3; // the user pressed "下载" again
 
+class IPageCollector; // sites/PageCollector.h
+
 class CWorkState {
   public:
     CWorkState() = default;
@@ -108,6 +110,12 @@ class CWorkState {
 
     // Re-fetch pictures the download record shows as saved (the command line's --redownload).
     std::atomic<bool> m_bIgnoreRecord{false};
+
+    // The browser that collects a profile whose page the query route cannot read (the front end
+    // sets it; null: no browser, such a profile ends with EListEnd::NoBrowser). With
+    // m_bBrowserRoute the query route is skipped and every profile is collected in it.
+    IPageCollector* m_pCollector = nullptr;
+    std::atomic<bool> m_bBrowserRoute{false};
 
   private:
     std::mutex m_mxSoftDat;

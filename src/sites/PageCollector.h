@@ -1,0 +1,46 @@
+// IPageCollector: a browser that collects one profile page of the service's web app, for the
+// route that reads what the page itself loads (today's site answers no query of the older shape).
+//
+// Two views implement it: the headless engine (the command line, any run without a window) and
+// the login window's browser (the desktop program). Both run the same capture script, login-wall
+// test and stopping rule; they differ only in their view.
+//
+// Threads: Collect is called on the download thread and blocks until the collect has ended; an
+// implementation runs its engine wherever it must and hands the result back. fnProgress may be
+// called from the engine's thread; it must return at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sites/WebMedia.h"
+
+// How a collect ended.
+enum class ECollectEnd : uint8_t {
+    Complete,  // the stopping rule ended it: several scrolls in a row brought nothing new
+    LoginWall, // the page asked for a login or a check; vecItems holds nothing to trust
+    NotFound,  // the service answered that there is no such page (404)
+    Stopped,   // the download state asked to stop; vecItems holds what was collected so far
+    Failed,    // the engine could not load the page (no connection, engine error): strDetail says why
+};
+
+struct ST_COLLECTRESULT {
+    ECollectEnd eEnd = ECollectEnd::Failed;
+    std::vector<ST_WEBMEDIA> vecItems; // the profile's own items, in page order, each once
+    std::string strDetail;             // a short English reason for Failed ("" otherwise)
+};
+
+class IPageCollector {
+  public:
+    virtual ~IPageCollector() = default;
+    // Opens strPageUrl (a profile page on the web root), captures the JSON the page loads and
+    // embeds, and scrolls until the stopping rule, a login wall or a stop ends it. Only items of
+    // strProfile (or without an owner) are kept. pbyDownState: the run's download state; its
+    // stop value (3) ends the collect early. fnProgress(n): n items collected so far.
+    virtual ST_COLLECTRESULT Collect(const std::u16string& strPageUrl, const std::u16string& strProfile,
+                                     const std::atomic<uint8_t>* pbyDownState,
+                                     const std::function<void(int)>& fnProgress) = 0;
+};
