@@ -141,20 +141,64 @@ bool ReadInputFile(const std::string& strPath, ST_CLIOPTIONS& opt, std::string& 
     return true;
 }
 
+// Options without a value.
+struct ST_FLAGOPTION {
+    const char* szShort; // "" when none
+    const char* szLong;
+    void (*apply)(ST_CLIOPTIONS&);
+};
+void SetFlag(ST_CLIOPTIONS& opt, uint16_t wBit, bool bOn)
+{
+    (bOn ? opt.wSetFlags : opt.wClearFlags) |= wBit;
+    (bOn ? opt.wClearFlags : opt.wSetFlags) &= static_cast<uint16_t>(~wBit);
+}
+const ST_FLAGOPTION kFlagOptions[] = {
+    {"", "--yes", [](ST_CLIOPTIONS& o) { o.nAnswer = 1; }},
+    {"", "--no", [](ST_CLIOPTIONS& o) { o.nAnswer = -1; }},
+    {"-q", "--quiet", [](ST_CLIOPTIONS& o) { o.bQuiet = true; }},
+    {"-v", "--verbose", [](ST_CLIOPTIONS& o) { o.bVerbose = true; }},
+    {"", "--json", [](ST_CLIOPTIONS& o) { o.bJson = true; }},
+    {"", "--redownload", [](ST_CLIOPTIONS& o) { o.bRedownload = true; }},
+    {"", "--list-only", [](ST_CLIOPTIONS& o) { o.wSetFlags |= SSF_THUNDER_ONLY; }},
+    {"", "--captions", [](ST_CLIOPTIONS& o) { o.wSetFlags |= SSF_ORIGNAME_FILE; }},
+    {"", "--skip-downloaded", [](ST_CLIOPTIONS& o) { o.wSetFlags |= SSF_SKIP_DOWNLOADED; }},
+    {"", "--fix-format", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_FORMAT, true); }},
+    {"", "--no-fix-format", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_FORMAT, false); }},
+    {"", "--fix-order", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_ORDER, true); }},
+    {"", "--no-fix-order", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_ORDER, false); }},
+    {"", "--open-folder",
+     [](ST_CLIOPTIONS& o) {
+         o.wSetFlags |= SSF_OPEN_FOLDER;
+         o.bOpenFolder = true;
+     }},
+};
+const ST_FLAGOPTION* FindFlag(const std::string& a)
+{
+    for (const ST_FLAGOPTION& f : kFlagOptions)
+        if (a == f.szLong || (*f.szShort && a == f.szShort))
+            return &f;
+    return nullptr;
+}
+
 } // namespace
 
 std::vector<std::u16string> ReadAddressLines(std::FILE* f)
 {
+    std::string strText;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        strText.append(buf, n);
+    // Editors on other systems start UTF-8 files with a byte-order mark; it is no part of the
+    // first address.
+    if (strText.starts_with("\xEF\xBB\xBF"))
+        strText.erase(0, 3);
     std::vector<std::u16string> vec;
-    std::string strLine;
-    for (int c = 0; c != EOF;) {
-        c = std::fgetc(f);
-        if (c != '\n' && c != EOF) {
-            strLine += static_cast<char>(c);
-            continue;
-        }
-        std::u16string s = FromUtf8(strLine);
-        strLine.clear();
+    for (size_t nPos = 0; nPos <= strText.size();) {
+        size_t nEnd = strText.find('\n', nPos);
+        if (nEnd == std::string::npos)
+            nEnd = strText.size();
+        std::u16string s = FromUtf8(std::string_view(strText).substr(nPos, nEnd - nPos));
+        nPos = nEnd + 1;
         Trim(s);
         if (!s.empty() && s[0] != u'#')
             vec.push_back(std::move(s));
@@ -166,26 +210,39 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
 {
     const std::string strTry = Tr(" (try --help)", "（请参阅 --help）");
     bool bOnlyAddresses = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (bOnlyAddresses || a.size() < 2 || a[0] != '-') {
-            opt.vecAddresses.push_back(FromUtf8(a));
-            continue;
-        }
-        if (a == "--") {
-            bOnlyAddresses = true;
-            continue;
-        }
-        // "--name=value" carries its value; "--name value" takes the next argument.
+    std::string strBundle; // letters still to take from a bundle of short options ("-qv")
+    int i = 1;
+    while (i < argc || !strBundle.empty()) {
+        std::string a;
         std::optional<std::string> inlineValue;
-        if (a.starts_with("--")) {
-            if (size_t eq = a.find('='); eq != std::string::npos) {
-                inlineValue = a.substr(eq + 1);
-                a.resize(eq);
+        if (!strBundle.empty()) {
+            a = std::string("-") + strBundle[0];
+            strBundle.erase(0, 1);
+        } else {
+            a = argv[i++];
+            if (bOnlyAddresses || a.size() < 2 || a[0] != '-') {
+                opt.vecAddresses.push_back(FromUtf8(a));
+                continue;
             }
-        } else if (a.size() != 2) {
-            strError = Tr("unknown option ", "未知选项 ") + a + strTry;
-            return CliParse::Usage;
+            if (a == "--") {
+                bOnlyAddresses = true;
+                continue;
+            }
+            // "--name=value" carries its value; "--name value" takes the next argument.
+            if (a.starts_with("--")) {
+                if (size_t eq = a.find('='); eq != std::string::npos) {
+                    inlineValue = a.substr(eq + 1);
+                    a.resize(eq);
+                }
+            } else if (a.size() > 2) {
+                strBundle = a.substr(2);
+                a.resize(2);
+            }
+        }
+        // As getopt: a short option that takes a value takes the rest of its word ("-ofoo").
+        if ((a == "-o" || a == "-i") && !strBundle.empty()) {
+            inlineValue = std::move(strBundle);
+            strBundle.clear();
         }
         auto flag = [&] {
             if (!inlineValue)
@@ -199,16 +256,12 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
                 v = *inlineValue;
                 return true;
             }
-            if (i + 1 >= argc) {
+            if (i >= argc) {
                 strError = Tr("option ", "选项 ") + a + Tr(" needs a value", " 需要一个参数") + strTry;
                 return false;
             }
-            v = argv[++i];
+            v = argv[i++];
             return true;
-        };
-        auto setFlag = [&](uint16_t wBit, bool bOn) {
-            (bOn ? opt.wSetFlags : opt.wClearFlags) |= wBit;
-            (bOn ? opt.wClearFlags : opt.wSetFlags) &= static_cast<uint16_t>(~wBit);
         };
         const ST_NUMBEROPTION* pNumber = nullptr;
         for (const ST_NUMBEROPTION& o : kNumberOptions)
@@ -273,38 +326,14 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
                     v + "'" + strTry;
                 return CliParse::Usage;
             }
-        } else {
+        } else if (const ST_FLAGOPTION* pFlag = FindFlag(a)) {
             if (!flag())
                 return CliParse::Usage;
-            if (a == "--yes")
-                opt.nAnswer = 1;
-            else if (a == "--no")
-                opt.nAnswer = -1;
-            else if (a == "-q" || a == "--quiet")
-                opt.bQuiet = true;
-            else if (a == "-v" || a == "--verbose")
-                opt.bVerbose = true;
-            else if (a == "--json")
-                opt.bJson = true;
-            else if (a == "--redownload")
-                opt.bRedownload = true;
-            else if (a == "--list-only")
-                opt.wSetFlags |= SSF_THUNDER_ONLY;
-            else if (a == "--captions")
-                opt.wSetFlags |= SSF_ORIGNAME_FILE;
-            else if (a == "--skip-downloaded")
-                opt.wSetFlags |= SSF_SKIP_DOWNLOADED;
-            else if (a == "--fix-format" || a == "--no-fix-format")
-                setFlag(SSF_FIX_FORMAT, a == "--fix-format");
-            else if (a == "--fix-order" || a == "--no-fix-order")
-                setFlag(SSF_FIX_ORDER, a == "--fix-order");
-            else if (a == "--open-folder") {
-                opt.wSetFlags |= SSF_OPEN_FOLDER;
-                opt.bOpenFolder = true;
-            } else {
-                strError = Tr("unknown option ", "未知选项 ") + a + strTry;
-                return CliParse::Usage;
-            }
+            pFlag->apply(opt);
+        } else {
+            // Names are matched whole: "--out" or "--thread" is no abbreviation of anything.
+            strError = Tr("unknown option ", "未知选项 ") + a + strTry;
+            return CliParse::Usage;
         }
     }
     if (opt.vecAddresses.empty()) {
@@ -315,7 +344,27 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
         strError = Tr("-q and -v cannot be used together", "-q 与 -v 不能同时使用") + strTry;
         return CliParse::Usage;
     }
+    if (opt.nMinSize && opt.nMaxSize && !SizeLimitsAgree(*opt.nMinSize, *opt.nMaxSize, strError))
+        return CliParse::Usage;
     return CliParse::Ok;
+}
+
+bool HasHttpScheme(std::u16string_view strAddress)
+{
+    return strAddress.starts_with(u"http://") || strAddress.starts_with(u"https://");
+}
+
+bool SizeLimitsAgree(long nMinK, long nMaxK, std::string& strError)
+{
+    if (nMaxK == 0 || nMinK <= nMaxK)
+        return true;
+    // No picture could pass both: every one would be skipped.
+    const std::string strMin = std::to_string(nMinK), strMax = std::to_string(nMaxK);
+    strError = CliChinese()
+                   ? "参数错误：最小图片 " + strMin + " KB 大于最大图片 " + strMax +
+                         " KB（--min-size / --max-size，请参阅 --help）"
+                   : "--min-size " + strMin + " KB is larger than --max-size " + strMax + " KB (try --help)";
+    return false;
 }
 
 void ApplyCliOverrides(const ST_CLIOPTIONS& opt, CWorkState& st)

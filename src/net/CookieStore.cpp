@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -324,6 +325,15 @@ bool InitCookieStore(const std::u16string& strFolder)
         s.strPath16 += u'/';
     s.strPath16 += u"cookies.txt";
     s.strPath = ToUtf8(s.strPath16);
+    // The file is replaced by a rename when written: a link is followed to the file it names, so
+    // the link stays a link.
+    std::error_code ec;
+    for (int nHops = 0; nHops < 16 && std::filesystem::is_symlink(s.strPath, ec); ++nHops) {
+        const std::filesystem::path link(s.strPath), target = std::filesystem::read_symlink(link, ec);
+        if (ec)
+            break;
+        s.strPath = (link.parent_path() / target).lexically_normal().string();
+    }
     return LoadLocked(s);
 }
 
