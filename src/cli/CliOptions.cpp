@@ -22,7 +22,7 @@ const char kCliUsage[] =
     "  --redownload            fetch every picture again, whatever the download record says\n"
     "  --yes, --no             answer to the question after a stop during listing\n"
     "  -q, --quiet             errors and the summary only\n"
-    "  -v, --verbose           a line for every picture found, saved or failed\n"
+    "  -v, --verbose           a line for every picture found, saved, skipped or failed\n"
     "  --json                  one JSON object a line for every event, then the summary\n"
     "  -V, --version           program and libcurl version\n"
     "  -h, --help              this text\n"
@@ -42,12 +42,15 @@ const char kCliUsage[] =
     "  --prefix T, --suffix T  text before / after each picture name (escapes ?1..?9)\n"
     "  --name-type description|number|address\n"
     "  --album-dir name|none\n"
-    "Options taking a value accept --option=value as well as --option value.\n"
+    "Options taking a value accept --option=value as well as --option value; short options\n"
+    "may be bundled (-qo DIR) and take their value attached (-oDIR). Long names are not\n"
+    "abbreviated. Pictures outside --min-size/--max-size are skipped, not failed.\n"
     "\n"
-    "Ctrl-C stops after the pictures in flight; a second Ctrl-C exits at once.\n"
-    "Exit status: 0 everything found is saved (or was already there), 1 set-up error, service\n"
-    "unreachable, profile not found or nothing found, 2 usage error, 3 some pictures failed or a\n"
-    "listing ended early, 130 stopped by Ctrl-C.\n";
+    "Ctrl-C, SIGTERM and SIGHUP stop after the pictures in flight; a second one exits at once.\n"
+    "Exit status: 0 everything found is saved (or was already there, or skipped by the size\n"
+    "limits), 1 set-up error (an unusable save folder too), service unreachable, profile not\n"
+    "found or nothing found, 2 usage error, 3 some pictures failed or were not tried, or a\n"
+    "listing ended early, 130 stopped by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP.\n";
 
 const char kCliUsageZh[] =
     "用法: albumora-cli [选项] 地址...\n"
@@ -62,7 +65,7 @@ const char kCliUsageZh[] =
     "  --redownload            不论下载记录如何，重新下载每张图片\n"
     "  --yes, --no             获取列表时停止后的询问的回答\n"
     "  -q, --quiet             只显示错误和汇总\n"
-    "  -v, --verbose           每张图片的获取、保存或失败各占一行\n"
+    "  -v, --verbose           每张图片的获取、保存、跳过或失败各占一行\n"
     "  --json                  每个事件输出一行 JSON，最后是汇总\n"
     "  -V, --version           程序与 libcurl 的版本\n"
     "  -h, --help              本说明\n"
@@ -82,11 +85,13 @@ const char kCliUsageZh[] =
     "  --prefix T, --suffix T  图片名前 / 后的文字（转义 ?1..?9）\n"
     "  --name-type description|number|address\n"
     "  --album-dir name|none\n"
-    "带参数的选项既可写 --选项=值，也可写 --选项 值。\n"
+    "带参数的选项既可写 --选项=值，也可写 --选项 值；短选项可合写（-qo DIR），参数可紧跟\n"
+    "（-oDIR）。长选项名须写全。超出 --min-size/--max-size 的图片算作跳过，不算失败。\n"
     "\n"
-    "Ctrl-C 在进行中的图片下载完后停止；再按一次立即退出。\n"
-    "退出状态: 0 找到的图片都已保存（或原已存在），1 设置错误、无法访问服务、找不到用户或\n"
-    "什么也没有获取到，2 命令行错误，3 有图片失败或列表提前结束，130 被 Ctrl-C 停止。\n";
+    "Ctrl-C、SIGTERM 与 SIGHUP 在进行中的图片下载完后停止；再来一次立即退出。\n"
+    "退出状态: 0 找到的图片都已保存（或原已存在，或因大小限制跳过），1 设置错误（含无法使用的\n"
+    "保存路径）、无法访问服务、找不到用户或什么也没有获取到，2 命令行错误，3 有图片失败或未下载，\n"
+    "或列表提前结束，130 被 Ctrl-C 停止，143 被 SIGTERM 停止，129 被 SIGHUP 停止。\n";
 
 namespace {
 
