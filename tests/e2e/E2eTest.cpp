@@ -346,7 +346,7 @@ TEST(CliRun, StopSignalsFinishInFlightPicturesAndCountTheRestNotTried)
     }
 
     // A stop while the listing is slow, answered --no: every picture found is "not tried".
-    ASSERT_FALSE(svc.Admin("config?latency_ms=1500&posts=60&bandwidth_kbps=0").empty());
+    ASSERT_FALSE(svc.Admin("config?latency_ms=1500&posts=160&bandwidth_kbps=0").empty());
     for (const auto& [lang, question] :
          {std::pair<std::string, std::string>{
               "C.UTF-8", "the listing was stopped; download the pictures found so far? -> no (--no)"},
