@@ -191,7 +191,8 @@ int main(int argc, char** argv)
     hooks.FinishOutput();
 
     const CCliTally::Totals tot = hooks.Tally().GetTotals();
-    const int nSignal = g_nInterrupts.load() > 0 ? g_nStopSignal.load() : 0;
+    // A stop asked for through the hooks without a signal counts as Ctrl-C, as it always did.
+    const int nSignal = g_nInterrupts.load() > 0 ? g_nStopSignal.load() : hooks.StopRequested() ? SIGINT : 0;
     const int nExit = CCliTally::ExitStatus(tot.vecOutcomes, nSignal);
     if (opt.bJson) {
         std::printf("%s\n", SummaryJson(tot, nExit, hooks.ElapsedSeconds()).c_str());
