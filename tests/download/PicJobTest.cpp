@@ -247,6 +247,7 @@ TEST_F(PicJobTest, SettingsAreTakenPerAlbumAndTheRecordNamesSavedPictures)
     EXPECT_EQ(Names(), (NameList{u"one.jpg", u"two.jpg"}));
 
     // The next album: the prefix applies; one picture is on disk under another name.
+    JobRecord().Close(); // the first album ends (and lets the folder go)
     {
         std::ofstream(ToUtf8(Base() + u"Trip/saved.jpg"), std::ios::binary) << "12345";
         CDownRecord rec;
