@@ -19,8 +19,9 @@ enum class EDownEvent : uint8_t {
     AlbumFinished, // nAlbum, strAlbum, strFolder, nCount = job size, nSaved, nAlready, nFailed,
                    // nSkipped, nNotTried, eReason (why the album stopped early: disk full,
                    // permission, stop; None when it ran out). Every job entry is in exactly one of
-                   // nSaved, nAlready, nFailed, nSkipped, nNotTried; nFailed also holds pictures
-                   // dropped while listing (PictureFailed with nIndex UINT32_MAX).
+                   // nSaved, nAlready, nFailed, nSkipped, nNotTried, and each but nNotTried matches
+                   // its picture events one for one; nFailed also holds the pictures dropped while
+                   // listing (PictureFailed with nIndex UINT32_MAX), which are no job entries.
     RouteSwitched, // nAlbum, strUrl (the page): the profile page holds no item of the query route's
                    // shape, so the album is collected in a browser from here on
     Collected,     // nAlbum, nCount: items the browser has collected so far (sent as the count grows)

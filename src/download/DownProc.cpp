@@ -66,8 +66,8 @@ struct CSlotEnds {
 
 void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage);
 
-// Starts the worker for picture nIndex in slot nSlot. A worker that cannot be started counts as
-// finished at once, so its slot is free again and the count still reaches the total.
+// Starts the worker for picture nIndex in slot nSlot. A worker that cannot be started fails its
+// picture and counts as finished at once, so its slot is free again.
 void StartWorker(ST_DOWNJOB& job, std::vector<std::thread>& threads, uint32_t nSlot, uint32_t nIndex,
                  CSlotEnds& ends, CSaveStage& stage)
 {
@@ -77,7 +77,8 @@ void StartWorker(ST_DOWNJOB& job, std::vector<std::thread>& threads, uint32_t nS
             ends.Push(nSlot);
         });
     } catch (const std::system_error&) {
-        // It was tried and failed: counted and reported like any other failure.
+        // The picture could not run: it fails (reason other) with its event, so that every job
+        // entry lands in exactly one count and the finished count still reaches the total.
         job.nFailed.fetch_add(1);
         try {
             ST_DOWNEVENT ev;
