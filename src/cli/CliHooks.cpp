@@ -189,13 +189,19 @@ std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev, const CCliTally::AlbumC
         if (ev.bAlready)
             return (bZh ? "  已存在 " : "  already there ") + strFile;
         return (bZh ? "  已保存 " : "  saved ") + strFile + " (" + ByteText(ev.qwBytes) + ")";
+    case EDownEvent::PictureSkipped:
     case EDownEvent::PictureFailed:
         if (!m_opt.bVerbose)
             return {};
-        return (ev.eReason == EFailReason::SizeLimit ? Tr("  skipped ", "  跳过 ")
-                                                     : Tr("  failed ", "  失败 ")) +
+        return (ev.eKind == EDownEvent::PictureSkipped || ev.eReason == EFailReason::SizeLimit
+                    ? Tr("  skipped ", "  跳过 ")
+                    : Tr("  failed ", "  失败 ")) +
                (strFile.empty() ? ToUtf8(ev.strUrl) : strFile) + ": " +
                ReasonText(ev.eReason, ev.nHttpStatus);
+    case EDownEvent::AlbumBusy:
+        return ToUtf8(ev.strFolder) + Tr(": another albumora run is saving into this album folder; "
+                                         "waiting for it to finish",
+                                         "：另一个程序正在向该相册文件夹保存，等待其结束");
     case EDownEvent::ListingEnded:
         return m_strAddress + (bZh ? ": 获取到 " : ": found ") + N(ev.nCount) +
                (bZh ? " 张图片（" : " pictures (") + ListEndText(ev.eListEnd, ev.nHttpStatus) +

@@ -22,9 +22,13 @@ const char* EventName(const ST_DOWNEVENT& ev)
         return "found";
     case EDownEvent::PictureSaved:
         return ev.bAlready ? "already" : "saved";
+    case EDownEvent::PictureSkipped:
+        return "skipped";
     case EDownEvent::PictureFailed:
         // Outside the size limits is the user's choice, not a failure.
         return ev.eReason == EFailReason::SizeLimit ? "skipped" : "failed";
+    case EDownEvent::AlbumBusy:
+        return "album_busy";
     case EDownEvent::ListingEnded:
         return "listing_ended";
     case EDownEvent::AlbumFinished:
@@ -51,6 +55,7 @@ std::string EventJson(const ST_DOWNEVENT& ev, const ST_EVENTCONTEXT& ctx)
         j["file"] = ToUtf8(ev.strFile);
         break;
     case EDownEvent::PictureSaved:
+    case EDownEvent::PictureSkipped:
     case EDownEvent::PictureFailed:
         if (ev.nIndex != UINT32_MAX)
             j["index"] = ev.nIndex + 1;

@@ -119,10 +119,11 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
             m_prog.tFirstByte = Clock::now();
         m_prog.qwBytes += ev.qwBytes;
         break;
+    case EDownEvent::PictureSkipped:
     case EDownEvent::PictureFailed:
         if (ev.nIndex != UINT32_MAX)
             ++m_nAlbumPictureEvents;
-        if (ev.eReason == EFailReason::SizeLimit) {
+        if (ev.eKind == EDownEvent::PictureSkipped || ev.eReason == EFailReason::SizeLimit) {
             ++m_prog.nSkipped;
             ++m_album.nSkipped;
             break;

@@ -61,6 +61,8 @@ std::string ReasonText(EFailReason eReason, int nHttpStatus)
         return Tr("write error", "写入错误");
     case EFailReason::Stopped:
         return Tr("stopped", "已停止");
+    case EFailReason::NotAPicture:
+        return Tr("not a picture (html page)", "不是图片（网页）");
     case EFailReason::None:
     case EFailReason::Other:
         break;
