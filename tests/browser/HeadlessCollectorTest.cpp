@@ -188,3 +188,32 @@ TEST_F(HeadlessCollectorTest, StopEndsTheCollectWithWhatItHas)
 }
 
 } // namespace
+
+namespace {
+
+// The engine goes through the proxy the environment names, as the HTTP client does: the
+// substitute answers as a proxy for a host that exists nowhere (".invalid" never resolves).
+TEST_F(HeadlessCollectorTest, FollowsTheProxyOfTheEnvironment)
+{
+    e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "30", "--webapp-page", "12"});
+    ASSERT_GT(svc.Port(), 0);
+    const fs::path cookies = m_dir.path / "cookies.txt";
+    LoginCookies(svc, cookies);
+    // The session as a browser on that host would have stored it.
+    std::string strText = e2e::ReadFile(cookies);
+    for (size_t n = strText.find("127.0.0.1"); n != std::string::npos; n = strText.find("127.0.0.1"))
+        strText.replace(n, 9, "photos.invalid");
+    std::ofstream(cookies) << strText;
+    ::setenv("http_proxy", svc.Proxy().c_str(), 1);
+    auto p = Make(cookies.string());
+    ::unsetenv("http_proxy");
+    ASSERT_TRUE(p);
+    std::atomic<uint8_t> byState{STATE_BUSY};
+    const ST_COLLECTRESULT r =
+        p->Collect(u"http://photos.invalid/demo_user/", u"demo_user", &byState, nullptr);
+    EXPECT_EQ(r.eEnd, ECollectEnd::Complete) << r.strDetail;
+    const nlohmann::json files = nlohmann::json::parse(svc.Admin("webapp-files"))["files"];
+    EXPECT_EQ(r.vecItems.size(), files.size());
+}
+
+} // namespace
