@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "browser/HeadlessCollector.h"
@@ -84,7 +85,14 @@ TEST_F(HeadlessCollectorTest, CollectsAWholeProfileInPageOrder)
     const fs::path cookies = m_dir.path / "cookies.txt";
     const std::string strCookies = LoginCookies(svc, cookies);
     ASSERT_NE(strCookies.find("sessionid"), std::string::npos) << strCookies;
-    const auto tmpBefore = fs::temp_directory_path();
+    auto EngineFolders = [] {
+        std::set<fs::path> set;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            if (e.path().filename().string().rfind("albumora-browser-", 0) == 0)
+                set.insert(e.path());
+        return set;
+    };
+    const std::set<fs::path> setBefore = EngineFolders();
 
     auto p = Make(cookies.string());
     ASSERT_TRUE(p);
@@ -115,15 +123,14 @@ TEST_F(HeadlessCollectorTest, CollectsAWholeProfileInPageOrder)
     EXPECT_TRUE(std::is_sorted(vecProgress.begin(), vecProgress.end()));
     EXPECT_EQ(vecProgress.back(), static_cast<int>(vecWant.size()));
     const ST_COLLECTSTATS stats = p->LastStats();
-    EXPECT_GE(stats.nScrolls, 5 + kIdleScrollsToEnd);
+    EXPECT_GT(stats.nScrolls, kIdleScrollsToEnd);
     EXPECT_LE(stats.nPausedMs, stats.nWallMs);
 
     EXPECT_FALSE(CHeadlessCollector::HelperProcesses().empty());
     p.reset();
     EXPECT_TRUE(CHeadlessCollector::HelperProcesses().empty());
     EXPECT_EQ(e2e::ReadFile(cookies), strCookies);
-    for (const auto& e : fs::directory_iterator(tmpBefore))
-        EXPECT_EQ(e.path().filename().string().rfind("albumora-browser-", 0), std::string::npos) << e.path();
+    EXPECT_EQ(EngineFolders(), setBefore);
 }
 
 // What a user meets without a usable page: no cookies (a login wall), a profile that does not

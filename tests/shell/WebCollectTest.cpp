@@ -90,10 +90,17 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
     OpenWebLogin(m_pDlg, m_pWeb, true, FromUtf8(strProfile), m_dir.AppDir());
     ASSERT_NE(m_pWeb, nullptr);
     m_pWeb->SetClientSize(1000, 700);
-    ASSERT_TRUE(PumpUntil([&] { return PageShown(strProfile) && m_pWeb->PageItemCount() > 0; }, 30000))
+    // Anonymous: the service shows its first page, or sends the visitor to its login page.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return (PageShown(strProfile) && m_pWeb->PageItemCount() > 0) ||
+                   (!m_pWeb->Browser()->IsBusy() && m_pWeb->Browser()->GetCurrentURL().utf8_string().find(
+                                                        "/accounts/login/") != std::string::npos);
+        },
+        30000))
         << m_pWeb->Browser()->GetCurrentURL() << " items " << m_pWeb->PageItemCount();
 
-    // Anonymous: the page stops at a login wall after its first page, and so does the collection.
+    // Either way the collection stops at the login wall.
     Click(m_pWeb->CollectButton());
     ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting() && !State().empty(); }, 30000));
     EXPECT_EQ(State(), u"请先登录");
