@@ -272,6 +272,24 @@ TEST_F(WebCollectTest, RouteCollectsInTheLoginWindowAndHandsTheItemsBack)
     EXPECT_EQ(stopped.eEnd, ECollectEnd::Stopped);
     EXPECT_GE(stopped.vecItems.size(), 24u);
     EXPECT_FALSE(m_pWeb->IsCollecting());
+
+    // The user closes the login window (Escape) while it collects: the collect ends too.
+    std::atomic<uint8_t> byClose{STATE_BUSY};
+    std::atomic<bool> bClosed{false};
+    const ST_COLLECTRESULT closed = Run(byClose, [&](int n) {
+        if (n >= 12 && !bClosed.exchange(true))
+            wxTheApp->CallAfter([this] {
+                auto* pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
+                pWeb->Raise();
+                pWeb->AddressBox()->SetFocus();
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+            });
+    });
+    m_pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
+    EXPECT_TRUE(bClosed.load());
+    EXPECT_EQ(closed.eEnd, ECollectEnd::Stopped);
+    EXPECT_FALSE(m_pWeb->IsShown());
+    EXPECT_EQ(byClose.load(), STATE_BUSY); // ended by the window, not by the run's stop
 }
 
 // Without a login the page stops at a login wall: the route ends with LoginWall, and the login
