@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <set>
 #include <thread>
 
 #include "browser/HeadlessCollector.h"
@@ -76,7 +75,7 @@ class HeadlessCollectorTest : public ::testing::Test {
 
 // Logged in, a whole profile: every file the page offers, in page order, each once, and nothing
 // of another user; progress counts up; the user's cookies file is read, never written; the
-// engine's helper processes and its temporary folder are gone with the collector.
+// engine's helper processes are gone with the collector, and it wrote no file.
 TEST_F(HeadlessCollectorTest, CollectsAWholeProfileInPageOrder)
 {
     e2e::Service svc(
@@ -85,14 +84,10 @@ TEST_F(HeadlessCollectorTest, CollectsAWholeProfileInPageOrder)
     const fs::path cookies = m_dir.path / "cookies.txt";
     const std::string strCookies = LoginCookies(svc, cookies);
     ASSERT_NE(strCookies.find("sessionid"), std::string::npos) << strCookies;
-    auto EngineFolders = [] {
-        std::set<fs::path> set;
-        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-            if (e.path().filename().string().rfind("albumora-browser-", 0) == 0)
-                set.insert(e.path());
-        return set;
-    };
-    const std::set<fs::path> setBefore = EngineFolders();
+    // The user's own data and cache folders, as the engine finds them (first use in this process).
+    const fs::path home = m_dir.path / "home";
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 
     auto p = Make(cookies.string());
     ASSERT_TRUE(p);
@@ -130,7 +125,13 @@ TEST_F(HeadlessCollectorTest, CollectsAWholeProfileInPageOrder)
     p.reset();
     EXPECT_TRUE(CHeadlessCollector::HelperProcesses().empty());
     EXPECT_EQ(e2e::ReadFile(cookies), strCookies);
-    EXPECT_EQ(EngineFolders(), setBefore);
+    // Nothing of the run was left on disk.
+    std::vector<fs::path> vecLeft;
+    if (fs::exists(home))
+        for (const auto& e : fs::recursive_directory_iterator(home))
+            if (e.is_regular_file())
+                vecLeft.push_back(e.path());
+    EXPECT_TRUE(vecLeft.empty()) << vecLeft.front();
 }
 
 // What a user meets without a usable page: no cookies (a login wall), a profile that does not
