@@ -92,8 +92,8 @@ class CEngineThread {
             m_id = std::this_thread::get_id();
             // The fdo backend with its shared-memory export: no display, no EGL, no GPU.
             if (!wpe_loader_init("libWPEBackend-fdo-1.0.so.1")) {
-                ready.set_value(
-                    "the browser engine's backend library libWPEBackend-fdo-1.0.so.1 is not installed");
+                ready.set_value("the browser engine's backend libWPEBackend-fdo-1.0.so.1 is not installed "
+                                "(Debian package libwpebackend-fdo-1.0-1)");
                 return;
             }
             if (!wpe_fdo_initialize_shm()) {
@@ -420,9 +420,17 @@ class CCollectRun {
     {
         if (m_pbyDownState && m_pbyDownState->load() == DOWN_STOP_ASKED)
             End(ECollectEnd::Stopped);
-        else if (!m_bLoaded && NowMs() - m_nLastProgress > m_Opt.nStallMs)
-            End(ECollectEnd::Failed,
-                "the page did not load: no progress for " + std::to_string(m_Opt.nStallMs / 1000) + " s");
+        else if (!m_bLoaded && NowMs() - m_nLastProgress > m_Opt.nStallMs) {
+            if (m_Session.IsCollecting() && m_Session.Count() > 0) {
+                // The profile's items are there but some resource keeps the load open: scroll on.
+                m_bLoaded = true;
+                Scroll();
+                SchedulePause();
+            } else {
+                End(ECollectEnd::Failed,
+                    "the page did not load: no progress for " + std::to_string(m_Opt.nStallMs / 1000) + " s");
+            }
+        }
         if (m_bEnded) {
             m_nPoll = 0;
             return G_SOURCE_REMOVE;
