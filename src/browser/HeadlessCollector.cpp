@@ -336,6 +336,14 @@ class CCollectRun {
         const int n = m_Session.Count();
         if (n != m_nReported && m_Session.IsCollecting()) {
             m_nReported = n;
+            if (m_nScrollAt) {
+                // The first new items after a scroll: how long the page took to load them.
+                const int64_t nMs = NowMs() - m_nScrollAt;
+                m_Stats.nLoadMsTotal += nMs;
+                m_Stats.nLoadMsMax = std::max(m_Stats.nLoadMsMax, nMs);
+                ++m_Stats.nLoads;
+                m_nScrollAt = 0;
+            }
             if (m_fnProgress)
                 m_fnProgress(n);
         }
@@ -441,6 +449,7 @@ class CCollectRun {
     void Scroll()
     {
         ++m_Stats.nScrolls;
+        m_nScrollAt = NowMs();
         webkit_web_view_run_javascript(m_pView, kCollectScrollScript, nullptr, nullptr, nullptr);
     }
 
@@ -516,7 +525,7 @@ class CCollectRun {
     WebKitWebView* m_pView = nullptr;
     guint m_nPoll = 0, m_nPause = 0;
     bool m_bStarted = false, m_bLoaded = false, m_bEnded = false;
-    int64_t m_nStart = 0, m_nLastProgress = 0, m_nPauseStart = 0;
+    int64_t m_nStart = 0, m_nLastProgress = 0, m_nPauseStart = 0, m_nScrollAt = 0;
     int m_nReported = -1;
 };
 
