@@ -6,7 +6,9 @@
 // The window can also collect a profile: "收集本页图片" scrolls the open profile page from a
 // script while a page script hands the program every JSON text the page itself loads (and the
 // JSON the document embeds); the media items found there become one album of the main window.
-// Nothing is fetched on the page's behalf, and only pages of the service's web root count.
+// Nothing is fetched on the page's behalf, and only pages of the service's web root count. The
+// page script, the scroll step and the stopping rule are sites/CollectRule's, shared with the
+// headless collector; this window is only their view.
 //
 // UI thread only.
 #pragma once
@@ -76,7 +78,6 @@ class CDlgWebOpen : public wxDialog {
     void CollectForRoute(std::function<void(int)> fnProgress, std::function<void(ST_COLLECTRESULT)> fnEnded);
     // Ends the route's collect with Stopped (the run was stopped).
     void StopRouteCollect();
-    bool HasRouteCollect() const { return static_cast<bool>(m_fnRouteEnded); }
 
   private:
     void InstallPageCapture();
