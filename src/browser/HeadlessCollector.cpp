@@ -1,6 +1,7 @@
 #include "browser/HeadlessCollector.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -87,6 +88,13 @@ class CEngineThread {
     {
         std::promise<std::string> ready;
         std::thread t([this, &ready] {
+            // The engine's helper processes inherit this thread's signal mask: a Ctrl-C in the
+            // terminal reaches the whole process group, and must stop the run through the
+            // program's own handler rather than kill the page under it.
+            sigset_t setInterrupt;
+            sigemptyset(&setInterrupt);
+            sigaddset(&setInterrupt, SIGINT);
+            pthread_sigmask(SIG_BLOCK, &setInterrupt, nullptr);
             m_pContext = g_main_context_new();
             g_main_context_push_thread_default(m_pContext);
             m_id = std::this_thread::get_id();

@@ -180,7 +180,8 @@ TEST_F(HeadlessCollectorTest, EndsOfAPageThatGivesNoAlbum)
     }
 }
 
-// The run's stop value ends a collect early with what was collected so far.
+// The run's stop value ends a collect early with what was collected so far; an interrupt sent
+// to the engine's helpers on the way (a Ctrl-C in a terminal) does not end it.
 TEST_F(HeadlessCollectorTest, StopEndsTheCollectWithWhatItHas)
 {
     e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "200", "--webapp-page", "12"});
@@ -190,13 +191,21 @@ TEST_F(HeadlessCollectorTest, StopEndsTheCollectWithWhatItHas)
     auto p = Make(cookies.string());
     ASSERT_TRUE(p);
     std::atomic<uint8_t> byState{STATE_BUSY};
+    bool bInterrupted = false;
     const ST_COLLECTRESULT r =
         p->Collect(FromUtf8(Page(svc, "demo_user")), u"demo_user", &byState, [&](int n) {
-            if (n >= 24)
+            // A Ctrl-C in a terminal reaches the engine's helpers too: they must outlive it.
+            if (n >= 12 && !bInterrupted) {
+                bInterrupted = true;
+                for (int nPid : CHeadlessCollector::HelperProcesses())
+                    ::kill(nPid, SIGINT);
+            }
+            if (n >= 36)
                 byState = DOWN_STOP_ASKED;
         });
+    EXPECT_TRUE(bInterrupted);
     EXPECT_EQ(r.eEnd, ECollectEnd::Stopped);
-    EXPECT_GE(r.vecItems.size(), 24u);
+    EXPECT_GE(r.vecItems.size(), 36u);
     EXPECT_LT(r.vecItems.size(), 200u);
 }
 
