@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "cli/CliBrowser.h"
 #include "cli/CliJson.h"
 #include "cli/CliText.h"
 #include "controller/ChangeSource.h"
@@ -73,7 +74,8 @@ double Seconds(Clock::duration d)
 // Listing ends that mean the address could not be worked on at all.
 bool IsListError(EListEnd e)
 {
-    return e == EListEnd::Unreachable || e == EListEnd::ProfileNotFound || e == EListEnd::NotAProfile;
+    return e == EListEnd::Unreachable || e == EListEnd::ProfileNotFound || e == EListEnd::NotAProfile ||
+           e == EListEnd::LoginWall || e == EListEnd::NoBrowser;
 }
 
 } // namespace
@@ -116,6 +118,8 @@ std::string CCliHooks::ProgressLineLocked()
         s += bZh ? "正在下载第" + N(m_nAddress + 1) + "/" + N(m_nAddresses) + "个图集 "
                  : N(m_nAddress + 1) + "/" + N(m_nAddresses) + " ";
     s += p.strAlbum.empty() ? m_strAddress : p.strAlbum;
+    if (m_nCollected >= 0 && !m_bDownloadBegan.load())
+        s += bZh ? " | 已收集" + N(m_nCollected) + "张" : " | collected " + N(m_nCollected);
     s += bZh ? " | 已获取到" + N(p.nFound) + "张图片信息" : " | found " + N(p.nFound);
     const uint32_t nDone = p.nSaved + p.nAlready + p.nFailed;
     if (!m_bDownloadBegan.load() || nDone == 0) {
@@ -209,6 +213,10 @@ std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev) const
         return m_strAddress + (bZh ? ": 获取到 " : ": found ") + N(ev.nCount) +
                (bZh ? " 张图片（" : " pictures (") + ListEndText(ev.eListEnd, ev.nHttpStatus) +
                (bZh ? "）" : ")");
+    case EDownEvent::RouteSwitched:
+        return RouteSwitchedText(ev.strUrl);
+    case EDownEvent::Collected:
+        return {}; // the progress line shows the count
     case EDownEvent::AlbumFinished:
         if (ev.bListOnly)
             return ToUtf8(ev.strAlbum) + (bZh ? ": 列表已写入 " : ": list written to ") +
@@ -227,13 +235,18 @@ void CCliHooks::OnDownEvent(const ST_DOWNEVENT& ev)
     std::lock_guard lk(m_mx);
     if (ev.eKind == EDownEvent::AlbumStarted)
         m_strFolder = ev.strFolder;
+    if (ev.eKind == EDownEvent::Collected)
+        m_nCollected = static_cast<int64_t>(ev.nCount);
     // Errors are said even with -q: the address could not be listed, or saving stopped.
     const bool bListError = ev.eKind == EDownEvent::ListingEnded && IsListError(ev.eListEnd);
     const bool bSaveError = ev.eKind == EDownEvent::AlbumFinished && ev.eReason != EFailReason::None &&
                             ev.eReason != EFailReason::Stopped;
-    if (bListError)
-        PrintLineLocked(stderr,
-                        "albumora-cli: " + m_strAddress + ": " + ListEndText(ev.eListEnd, ev.nHttpStatus));
+    if (bListError) {
+        const std::string strHint = BrowserEndHint(ev.eListEnd);
+        PrintLineLocked(stderr, "albumora-cli: " + m_strAddress + ": " +
+                                    ListEndText(ev.eListEnd, ev.nHttpStatus) +
+                                    (strHint.empty() ? "" : ": " + strHint));
+    }
     if (bSaveError)
         PrintLineLocked(stderr,
                         "albumora-cli: " + ToUtf8(ev.strFolder) + ": " +
@@ -251,7 +264,8 @@ void CCliHooks::OnDownEvent(const ST_DOWNEVENT& ev)
         if (std::string s = EventLine(ev); !s.empty() && !bQuietEnd)
             PrintLineLocked(stdout, s);
     }
-    DrawLocked(ev.eKind != EDownEvent::PictureFound && ev.eKind != EDownEvent::PictureSaved);
+    DrawLocked(ev.eKind != EDownEvent::PictureFound && ev.eKind != EDownEvent::PictureSaved &&
+               ev.eKind != EDownEvent::Collected);
 }
 
 // ---- addresses of the run ----
@@ -266,6 +280,7 @@ void CCliHooks::BeginAddress(const std::u16string& strAddress, int nIndex, int n
         m_nAddress = nIndex;
         m_nAddresses = nTotal;
         m_bListing = true;
+        m_nCollected = -1;
     }
     m_bDownloadBegan = false;
     m_tally.BeginAddress(ToUtf8(strAddress));

@@ -103,6 +103,7 @@ class CCliHooks : public WindowHooks {
     std::u16string m_strFolder; // of the album being worked on
     int m_nAddress = 0, m_nAddresses = 1;
     bool m_bListing = false;
+    int64_t m_nCollected = -1; // items the browser collected for this address; -1: not collecting
     // Output state.
     bool m_bLiveShown = false;
     std::chrono::steady_clock::time_point m_tLastDraw{};

@@ -27,6 +27,10 @@ const char* EventName(EDownEvent e)
         return "listing_ended";
     case EDownEvent::AlbumFinished:
         return "album_done";
+    case EDownEvent::RouteSwitched:
+        return "route_switched";
+    case EDownEvent::Collected:
+        return "collected";
     case EDownEvent::AlbumStarted:
         break;
     }
@@ -81,6 +85,12 @@ std::string EventJson(const ST_DOWNEVENT& ev, const std::string& strAddress, con
         j["list_only"] = ev.bListOnly;
         if (ev.bListOnly)
             j["list_file"] = ToUtf8(ev.strFolder + ev.strFile);
+        break;
+    case EDownEvent::RouteSwitched:
+        j["url"] = ToUtf8(ev.strUrl);
+        break;
+    case EDownEvent::Collected:
+        j["count"] = ev.nCount;
         break;
     case EDownEvent::AlbumStarted:
         break;

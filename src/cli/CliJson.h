@@ -3,6 +3,8 @@
 //   {"event":"saved","address":..,"album":n,"index":i,"url":..,"file":..,"path":..,"bytes":b,"already":false}
 //   {"event":"failed",..,"reason":"timeout","http_status":0}
 //   {"event":"listing_ended","address":..,"album":n,"end":"complete","found":c,"http_status":0}
+//   {"event":"route_switched","address":..,"album":n,"url":..}   (the profile page goes to the browser)
+//   {"event":"collected","address":..,"album":n,"count":k}       (items the browser has collected)
 //   {"event":"album_done","address":..,"album":n,"name":..,"folder":..,"found":..,"saved":..,
 //    "already":..,"failed":..,"reason":"none","list_only":false}
 //   {"event":"summary","addresses":..,"albums":..,"found":..,"saved":..,"already":..,"failed":..,

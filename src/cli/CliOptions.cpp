@@ -20,6 +20,8 @@ const char kCliUsage[] =
     "                          (default: $XDG_DATA_HOME/albumora, as the desktop program)\n"
     "  --cookies FILE          use a browser's exported cookies.txt for this run (read only)\n"
     "  --redownload            fetch every picture again, whatever the download record says\n"
+    "  --browser               collect each profile in the headless browser engine (today's\n"
+    "                          site); without it only a page the query cannot read goes there\n"
     "  --yes, --no             answer to the question after a stop during listing\n"
     "  -q, --quiet             errors and the summary only\n"
     "  -v, --verbose           a line for every picture found, saved or failed\n"
@@ -46,8 +48,8 @@ const char kCliUsage[] =
     "\n"
     "Ctrl-C stops after the pictures in flight; a second Ctrl-C exits at once.\n"
     "Exit status: 0 everything found is saved (or was already there), 1 set-up error, service\n"
-    "unreachable, profile not found or nothing found, 2 usage error, 3 some pictures failed or a\n"
-    "listing ended early, 130 stopped by Ctrl-C.\n";
+    "unreachable, profile not found, login needed, no browser engine or nothing found, 2 usage\n"
+    "error, 3 some pictures failed or a listing ended early, 130 stopped by Ctrl-C.\n";
 
 const char kCliUsageZh[] =
     "用法: albumora-cli [选项] 地址...\n"
@@ -60,6 +62,8 @@ const char kCliUsageZh[] =
     "                          （默认：$XDG_DATA_HOME/albumora，与桌面程序相同）\n"
     "  --cookies FILE          本次使用浏览器导出的 cookies.txt（只读）\n"
     "  --redownload            不论下载记录如何，重新下载每张图片\n"
+    "  --browser               在无界面浏览器引擎中收集每个用户主页（现今的网站）；不加此项时，\n"
+    "                          只有查询读不出的主页才改用浏览器\n"
     "  --yes, --no             获取列表时停止后的询问的回答\n"
     "  -q, --quiet             只显示错误和汇总\n"
     "  -v, --verbose           每张图片的获取、保存或失败各占一行\n"
@@ -85,8 +89,9 @@ const char kCliUsageZh[] =
     "带参数的选项既可写 --选项=值，也可写 --选项 值。\n"
     "\n"
     "Ctrl-C 在进行中的图片下载完后停止；再按一次立即退出。\n"
-    "退出状态: 0 找到的图片都已保存（或原已存在），1 设置错误、无法访问服务、找不到用户或\n"
-    "什么也没有获取到，2 命令行错误，3 有图片失败或列表提前结束，130 被 Ctrl-C 停止。\n";
+    "退出状态: 0 找到的图片都已保存（或原已存在），1 设置错误、无法访问服务、找不到用户、\n"
+    "需要登录、没有浏览器引擎或什么也没有获取到，2 命令行错误，3 有图片失败或列表提前结束，\n"
+    "130 被 Ctrl-C 停止。\n";
 
 namespace {
 
@@ -288,6 +293,8 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
                 opt.bJson = true;
             else if (a == "--redownload")
                 opt.bRedownload = true;
+            else if (a == "--browser")
+                opt.bBrowser = true;
             else if (a == "--list-only")
                 opt.wSetFlags |= SSF_THUNDER_ONLY;
             else if (a == "--captions")

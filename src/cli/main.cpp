@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/CliBrowser.h"
 #include "cli/CliHooks.h"
 #include "cli/CliJson.h"
 #include "cli/CliOptions.h"
@@ -124,6 +125,13 @@ int main(int argc, char** argv)
     st.LoadSoftDat();
     st.m_nSiteType = SITE_INSTAGRAM;
     st.m_bReady = 1;
+    // The engine starts only when a profile needs it: here with --browser, else at a route switch.
+    CCliBrowser browser(CliBrowserCookieFile(opt.strCookies ? &*opt.strCookies : nullptr, strAppDir),
+                        [&hooks](const std::string& strLine) { hooks.Error(strLine); });
+    st.m_pCollector = &browser;
+    st.m_bBrowserRoute = opt.bBrowser;
+    if (opt.bBrowser && !browser.Ready())
+        return kExitSetUp;
     if (opt.bVerbose) {
         std::printf("%s%s\n%s\n", Tr("settings: ", "设置："), ToUtf8(strAppDir).c_str(),
                     strCookieNote.c_str());
