@@ -114,6 +114,7 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
             ev.eKind = EDownEvent::Collected;
             ev.nAlbum = nAlbum;
             ev.nCount = static_cast<uint32_t>(std::max(nCount, 0));
+            hooks.SetControlText(IDC_STATUS2, u"已收集" + AsciiToU16(std::to_string(ev.nCount)) + u"张");
             hooks.OnDownEvent(ev);
         });
 
