@@ -118,7 +118,8 @@ std::string CCliHooks::ProgressLineLocked()
         s += bZh ? "正在下载第" + N(m_nAddress + 1) + "/" + N(m_nAddresses) + "个图集 "
                  : N(m_nAddress + 1) + "/" + N(m_nAddresses) + " ";
     s += p.strAlbum.empty() ? m_strAddress : p.strAlbum;
-    if (m_nCollected >= 0 && !m_bDownloadBegan.load())
+    // While the browser collects (the items are listed once it has ended).
+    if (m_nCollected > static_cast<int64_t>(p.nFound))
         s += bZh ? " | 已收集" + N(m_nCollected) + "张" : " | collected " + N(m_nCollected);
     s += bZh ? " | 已获取到" + N(p.nFound) + "张图片信息" : " | found " + N(p.nFound);
     const uint32_t nDone = p.nSaved + p.nAlready + p.nFailed;
