@@ -10,6 +10,7 @@
 
 #include "core/WorkState.h"
 #include "download/PicJob.h"
+#include "sites/Instagram.h"
 #include "sites/PageCollector.h"
 #include "text/StringCtrl.h"
 
@@ -79,6 +80,9 @@ uint8_t FeedItems(CWorkState& st, int nAlbum, const std::vector<ST_WEBMEDIA>& ve
     return STATE_BUSY;
 }
 
+// The longest wait between two tries of a page that would not load.
+constexpr uint32_t kMaxCollectWaitMs = 60000;
+
 // The listing end after feeding: the marker is the caller's to report.
 void ReportFed(CWorkState& st, int nAlbum, uint8_t byFed, EListEnd eEnd, int nHttpStatus = 0)
 {
@@ -108,15 +112,28 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
         return;
     }
     WindowHooks& hooks = st.Hooks();
-    const ST_COLLECTRESULT result =
-        pCollector->Collect(strPageUrl, strProfile, &st.m_byDownState, [&hooks, nAlbum](int nCount) {
-            ST_DOWNEVENT ev;
-            ev.eKind = EDownEvent::Collected;
-            ev.nAlbum = nAlbum;
-            ev.nCount = static_cast<uint32_t>(std::max(nCount, 0));
-            hooks.SetControlText(IDC_STATUS2, u"已收集" + AsciiToU16(std::to_string(ev.nCount)) + u"张");
-            hooks.OnDownEvent(ev);
-        });
+    const auto fnProgress = [&hooks, nAlbum](int nCount) {
+        ST_DOWNEVENT ev;
+        ev.eKind = EDownEvent::Collected;
+        ev.nAlbum = nAlbum;
+        ev.nCount = static_cast<uint32_t>(std::max(nCount, 0));
+        hooks.SetControlText(IDC_STATUS2, u"已收集" + AsciiToU16(std::to_string(ev.nCount)) + u"张");
+        hooks.OnDownEvent(ev);
+    };
+    // A page that could not be loaded at all gets the query route's tries: a busy or broken
+    // service is tried again after doubling waits (a stop ends the waiting).
+    ST_COLLECTRESULT result;
+    CInstagramIo io(&st.m_byDownState);
+    uint32_t dwWait = std::min(st.m_ExtSet.nRetryWaitMs, kMaxCollectWaitMs);
+    for (uint32_t nTry = 0;; ++nTry) {
+        result = pCollector->Collect(strPageUrl, strProfile, &st.m_byDownState, fnProgress);
+        if (result.eEnd != ECollectEnd::Failed || !result.vecItems.empty() || nTry >= st.m_ExtSet.nRetries)
+            break;
+        io.Sleep(dwWait);
+        dwWait = std::min(dwWait * 2, kMaxCollectWaitMs);
+        if (st.m_byDownState.load() == DOWN_STOP_ASKED)
+            break;
+    }
 
     // The count the grid shows: what the collect found, unless it found nothing to trust (a
     // login wall, an unknown profile, a page that never loaded), and the count stays unknown.
@@ -145,6 +162,11 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
         return;
     case ECollectEnd::Failed:
         // Nothing loaded: the service (or the engine) could not be reached; else only a part.
+        // A stop while waiting to try again is the user's.
+        if (result.vecItems.empty() && st.m_byDownState.load() == DOWN_STOP_ASKED) {
+            ReportListEnd(st, nAlbum, EListEnd::StoppedByUser);
+            return;
+        }
         ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, true),
                   result.vecItems.empty() ? EListEnd::Unreachable : EListEnd::EarlyEnd);
         return;

@@ -90,6 +90,8 @@ class CCannedCollector : public IPageCollector {
     ST_COLLECTRESULT m_result;
     bool m_bReady = true;
     bool m_bStopDuring = false;
+    int m_nFailFirst = 0;       // so many collects find the page broken before m_result comes
+    bool m_bStopOnFail = false; // the user stops while a broken page is collected
     int m_nReady = 0;
     std::vector<std::pair<std::u16string, std::u16string>> m_vecCalls;
 
@@ -103,6 +105,12 @@ class CCannedCollector : public IPageCollector {
                              const std::function<void(int)>& fnProgress) override
     {
         m_vecCalls.emplace_back(strPageUrl, strProfile);
+        if (m_nFailFirst > 0) {
+            --m_nFailFirst;
+            if (m_bStopOnFail)
+                const_cast<std::atomic<uint8_t>*>(pbyDownState)->store(DOWN_STOP_ASKED);
+            return {ECollectEnd::Failed, {}, "the page answered HTTP 502"};
+        }
         for (size_t i = 1; i <= m_result.vecItems.size(); ++i)
             fnProgress(static_cast<int>(i));
         if (m_bStopDuring)
@@ -130,7 +138,8 @@ struct CRouteRun {
 
     CRouteRun()
     {
-        std::ofstream(s.Dir() / "下载器扩展设置.ini") << "[Instagram]\n站点根地址=" << site.Root() << "\n";
+        std::ofstream(s.Dir() / "下载器扩展设置.ini")
+            << "[Instagram]\n站点根地址=" << site.Root() << "\n[下载]\n重试次数=2\n重试等待毫秒=1\n";
         s.St().m_pCollector = &collector;
         s.Hooks().SetText(IDC_URL_BOX, u"https://www.instagram.com/alice/");
         s.Hooks().SetText(IDC_PATH_BOX, s.Dir16("out"));
@@ -220,7 +229,7 @@ TEST(BrowserRoute, EveryCollectOutcomeBecomesItsListingEnd)
         {"login wall", ECollectEnd::LoginWall, 2, false, EListEnd::LoginWall, 0, -1},
         {"unknown profile", ECollectEnd::NotFound, 0, false, EListEnd::ProfileNotFound, 0, -1},
         {"stopped", ECollectEnd::Stopped, 2, true, EListEnd::StoppedByUser, 2, 2},
-        {"failed at once", ECollectEnd::Failed, 0, false, EListEnd::Unreachable, 0, -1},
+        {"never loads", ECollectEnd::Failed, 0, false, EListEnd::Unreachable, 0, -1},
         {"failed midway", ECollectEnd::Failed, 2, false, EListEnd::EarlyEnd, 2, 2},
     };
     for (const Case& c : cases) {
@@ -232,7 +241,7 @@ TEST(BrowserRoute, EveryCollectOutcomeBecomesItsListingEnd)
         r.collector.m_result.vecItems.resize(c.nItems);
         r.collector.m_bStopDuring = c.bStopDuring;
         r.s.St().m_byDownState = STATE_BUSY;
-        r.s.St().m_ExtSet.strInstagramRoot = r.site.Root16();
+        r.s.St().ReadExtIni();
         InstagramAddProfile(r.s.St(), u"alice");
         InstagramGetPics(r.s.St(), 0);
 
@@ -324,4 +333,22 @@ TEST(BrowserRoute, APageOfTheQueryShapeStaysOnTheQueryRoute)
     EXPECT_EQ(r.s.Job().arrUrl.size(), 1u);
     EXPECT_TRUE(r.AllSaved());
     CollectedClear();
+}
+
+// A page that does not load is tried again as the query route tries a page (the INI's tries and
+// waits): a service that recovers gives the whole album; a stop between tries ends as a stop.
+TEST(BrowserRoute, APageThatDoesNotLoadIsTriedAgain)
+{
+    for (const bool bStop : {false, true}) {
+        SCOPED_TRACE(bStop ? "stopped" : "recovers");
+        CRouteRun r;
+        r.site.SetPage("alice", kTodaysPage);
+        r.s.St().m_bBrowserRoute = true;
+        r.collector.m_nFailFirst = 2; // the INI allows 2 more tries
+        r.collector.m_bStopOnFail = bStop;
+        r.Run();
+        EXPECT_EQ(r.Ends(), std::vector<EListEnd>{bStop ? EListEnd::StoppedByUser : EListEnd::Complete});
+        EXPECT_EQ(r.site.Pictures(), bStop ? 0 : 3);
+        EXPECT_EQ(r.collector.m_vecCalls.size(), bStop ? 1u : 3u);
+    }
 }
