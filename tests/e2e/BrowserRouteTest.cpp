@@ -28,7 +28,7 @@ struct CBrowserRun {
     CBrowserRun()
     {
         std::ofstream(cli.Settings() / "下载器扩展设置.ini")
-            << "[Instagram]\n站点根地址=http://127.0.0.1:" << svc.Port() << "\n";
+            << "[Instagram]\n站点根地址=http://127.0.0.1:" << svc.Port() << "\n[下载]\n重试等待毫秒=20\n";
         cli.env["ALBUMORA_COLLECT_PAUSE_MS"] = "200-300";
         cli.env["http_proxy"] = "";
         cli.env["https_proxy"] = "";
@@ -175,4 +175,24 @@ TEST(BrowserRoute, CtrlCWhileCollectingAsksLikeAStopDuringListing)
         EXPECT_LT(nFound, 40);
         EXPECT_EQ(SavedByNumber(r.Album()).size(), bYes ? static_cast<size_t>(nFound) : 0u);
     }
+}
+
+// A service whose pages all fail: the profile page is tried again, then the run ends as
+// unreachable with nothing saved; once the service is back, a re-run saves the whole profile.
+TEST(BrowserRoute, FailingServiceSavesNothingAndARerunCompletes)
+{
+    CBrowserRun r;
+    ASSERT_FALSE(r.svc.Admin("config?fault_scope=pages&error_rate=100").empty());
+    const std::vector<std::string> args{"--browser", "--cookies", r.cookies.string()};
+    const CliRun failed = r.cli.Run(args, kTyped);
+    EXPECT_EQ(failed.nExit, 1) << failed.strErr;
+    EXPECT_NE(failed.strErr.find("unreachable"), std::string::npos) << failed.strErr;
+    EXPECT_GE(r.Requests("profile"), 2); // tried again
+    EXPECT_TRUE(SavedByNumber(r.Album()).empty());
+
+    ASSERT_FALSE(r.svc.Admin("config?error_rate=0").empty());
+    const auto expected = nlohmann::json::parse(r.svc.Admin("webapp-files"), nullptr, false);
+    const CliRun again = r.cli.Run(args, kTyped);
+    EXPECT_EQ(again.nExit, 0) << again.strErr;
+    EXPECT_EQ(SavedByNumber(r.Album()).size(), expected["files"].size());
 }
