@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -24,8 +23,6 @@
 #include "sites/CollectRule.h"
 #include "sites/Collected.h"
 #include "text/StringCtrl.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -223,7 +220,6 @@ const wpe_view_backend_exportable_fdo_client kExportClient = {OnExportBuffer, nu
 
 // The engine objects of one collector (engine thread only).
 struct CHeadlessCollector::Engine {
-    fs::path tempDir;
     WebKitWebsiteDataManager* pManager = nullptr;
     WebKitWebContext* pContext = nullptr;
 };
@@ -536,17 +532,10 @@ std::unique_ptr<CHeadlessCollector> MakeHeadlessCollector(const ST_HEADLESSOPTIO
     pThread->Run([&] {
         auto* e = new CHeadlessCollector::Engine;
         p->m_pEngine = e;
-        std::string strTemplate = (fs::temp_directory_path() / "albumora-browser-XXXXXX").string();
-        if (!mkdtemp(strTemplate.data())) {
-            strError =
-                "cannot make a temporary folder for the browser engine: " + std::string(strerror(errno));
-            return;
-        }
-        e->tempDir = strTemplate;
-        const std::string strData = (e->tempDir / "data").string(),
-                          strCache = (e->tempDir / "cache").string();
-        e->pManager = webkit_website_data_manager_new("base-data-directory", strData.c_str(),
-                                                      "base-cache-directory", strCache.c_str(), nullptr);
+        // Ephemeral: cookies, caches and storage live in memory only. (A manager with data and
+        // cache folders of its own still writes the engine's general storage under the user's
+        // data folder.)
+        e->pManager = webkit_website_data_manager_new_ephemeral();
         webkit_website_data_manager_set_itp_enabled(e->pManager, FALSE);
         ApplyProxyEnvironment(e->pManager);
         e->pContext = webkit_web_context_new_with_website_data_manager(e->pManager);
@@ -570,7 +559,7 @@ std::unique_ptr<CHeadlessCollector> MakeHeadlessCollector(const ST_HEADLESSOPTIO
         }
         Done(nullptr, nullptr, pPending); // the count's own reference
     });
-    if (!p->m_pEngine || p->m_pEngine->tempDir.empty()) {
+    if (!p->m_pEngine) {
         delete pPending;
         return nullptr;
     }
@@ -612,8 +601,6 @@ CHeadlessCollector::~CHeadlessCollector()
         for (int nPid : HelperProcesses())
             kill(nPid, SIGKILL);
     }
-    std::error_code ec;
-    fs::remove_all(m_pEngine->tempDir, ec);
     delete m_pEngine;
 }
 

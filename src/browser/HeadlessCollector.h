@@ -4,9 +4,9 @@
 // stopping rule as the login window.
 //
 // The engine gets the cookies of a Netscape cookies file in memory only (the file is never
-// written), and keeps its data and cache in a private temporary folder removed with the
-// collector. Network proxies follow http_proxy / https_proxy / all_proxy / no_proxy as the HTTP
-// client's do.
+// written), and keeps its cookies, cache and storage in memory (an ephemeral data manager of its
+// own): a run leaves nothing on disk and shares nothing with another browser. Network proxies follow
+// http_proxy / https_proxy / all_proxy / no_proxy as the HTTP client's do.
 //
 // Threads: the engine runs on one thread of its own with its own GLib main context, shared by
 // every collector of the process (the engine binds itself to the first thread it runs on).

@@ -10,6 +10,7 @@
 #include "shell/AlbumSort.h"
 #include "shell/CsvExport.h"
 #include "shell/DlgFind.h"
+#include "shell/WindowCollector.h"
 #include "shell/WxHooks.h"
 #include "text/StringCtrl.h"
 
@@ -127,6 +128,7 @@ CVelloriaDlg::CVelloriaDlg(const std::u16string& strAppDir, bool bStartup)
     m_pWork->m_strAppDir = strAppDir;
     m_pHooks = new CWxHooks(this);
     m_pWork->m_pHooks = m_pHooks;
+    m_pWork->m_pCollector = MakeWindowCollector(m_pHooks); // profiles only the page itself can list
     if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG))
         wxInitAllImageHandlers();
     CreateControls();

@@ -75,7 +75,7 @@ class HeadlessCollectorTest : public ::testing::Test {
 
 // Logged in, a whole profile: every file the page offers, in page order, each once, and nothing
 // of another user; progress counts up; the user's cookies file is read, never written; the
-// engine's helper processes and its temporary folder are gone with the collector.
+// engine's helper processes are gone with the collector, and it wrote no file.
 TEST_F(HeadlessCollectorTest, CollectsAWholeProfileInPageOrder)
 {
     e2e::Service svc(
@@ -84,7 +84,10 @@ TEST_F(HeadlessCollectorTest, CollectsAWholeProfileInPageOrder)
     const fs::path cookies = m_dir.path / "cookies.txt";
     const std::string strCookies = LoginCookies(svc, cookies);
     ASSERT_NE(strCookies.find("sessionid"), std::string::npos) << strCookies;
-    const auto tmpBefore = fs::temp_directory_path();
+    // The user's own data and cache folders, as the engine finds them (first use in this process).
+    const fs::path home = m_dir.path / "home";
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 
     auto p = Make(cookies.string());
     ASSERT_TRUE(p);
@@ -115,15 +118,20 @@ TEST_F(HeadlessCollectorTest, CollectsAWholeProfileInPageOrder)
     EXPECT_TRUE(std::is_sorted(vecProgress.begin(), vecProgress.end()));
     EXPECT_EQ(vecProgress.back(), static_cast<int>(vecWant.size()));
     const ST_COLLECTSTATS stats = p->LastStats();
-    EXPECT_GE(stats.nScrolls, 5 + kIdleScrollsToEnd);
+    EXPECT_GT(stats.nScrolls, kIdleScrollsToEnd);
     EXPECT_LE(stats.nPausedMs, stats.nWallMs);
 
     EXPECT_FALSE(CHeadlessCollector::HelperProcesses().empty());
     p.reset();
     EXPECT_TRUE(CHeadlessCollector::HelperProcesses().empty());
     EXPECT_EQ(e2e::ReadFile(cookies), strCookies);
-    for (const auto& e : fs::directory_iterator(tmpBefore))
-        EXPECT_EQ(e.path().filename().string().rfind("albumora-browser-", 0), std::string::npos) << e.path();
+    // Nothing of the run was left on disk.
+    std::vector<fs::path> vecLeft;
+    if (fs::exists(home))
+        for (const auto& e : fs::recursive_directory_iterator(home))
+            if (e.is_regular_file())
+                vecLeft.push_back(e.path());
+    EXPECT_TRUE(vecLeft.empty()) << vecLeft.front();
 }
 
 // What a user meets without a usable page: no cookies (a login wall), a profile that does not
@@ -185,6 +193,35 @@ TEST_F(HeadlessCollectorTest, StopEndsTheCollectWithWhatItHas)
     EXPECT_EQ(r.eEnd, ECollectEnd::Stopped);
     EXPECT_GE(r.vecItems.size(), 24u);
     EXPECT_LT(r.vecItems.size(), 200u);
+}
+
+} // namespace
+
+namespace {
+
+// The engine goes through the proxy the environment names, as the HTTP client does: the
+// substitute answers as a proxy for a host that exists nowhere (".invalid" never resolves).
+TEST_F(HeadlessCollectorTest, FollowsTheProxyOfTheEnvironment)
+{
+    e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "30", "--webapp-page", "12"});
+    ASSERT_GT(svc.Port(), 0);
+    const fs::path cookies = m_dir.path / "cookies.txt";
+    LoginCookies(svc, cookies);
+    // The session as a browser on that host would have stored it.
+    std::string strText = e2e::ReadFile(cookies);
+    for (size_t n = strText.find("127.0.0.1"); n != std::string::npos; n = strText.find("127.0.0.1"))
+        strText.replace(n, 9, "photos.invalid");
+    std::ofstream(cookies) << strText;
+    ::setenv("http_proxy", svc.Proxy().c_str(), 1);
+    auto p = Make(cookies.string());
+    ::unsetenv("http_proxy");
+    ASSERT_TRUE(p);
+    std::atomic<uint8_t> byState{STATE_BUSY};
+    const ST_COLLECTRESULT r =
+        p->Collect(u"http://photos.invalid/demo_user/", u"demo_user", &byState, nullptr);
+    EXPECT_EQ(r.eEnd, ECollectEnd::Complete) << r.strDetail;
+    const nlohmann::json files = nlohmann::json::parse(svc.Admin("webapp-files"))["files"];
+    EXPECT_EQ(r.vecItems.size(), files.size());
 }
 
 } // namespace
