@@ -128,7 +128,8 @@ elif m:
     kv = dict(x.split("=", 1) for x in m.group(1).split())
     rows.append(("collect (headless engine)", f"{kv['posts']} posts, pauses {kv['pause']} ms, end {kv['end']}",
                  f"{kv['wall_s']} s wall, {kv['pauses_s']} s pauses, {kv['peak_rss_mb']} MB peak (with helpers)",
-                 f"{kv['outside_pauses_s']} s outside the pauses = {kv['outside_share_pct']} % (goal 5 %); {kv['items']} items"))
+                 f"{kv['outside_pauses_s']} s outside the pauses = {kv['outside_share_pct']} % (goal 5 %); "
+                 f"with the page loads inside the pauses {kv['load_share_pct']} % (mean {kv['load_ms_mean']} ms); {kv['items']} items"))
 else:
     rows.append(("collect (headless engine)", "failed", col.strip()[-300:], ""))
 print()

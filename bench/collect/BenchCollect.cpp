@@ -1,7 +1,9 @@
 // Collect benchmark: the headless collector collects a whole profile (2,000 posts by default)
 // from the substitute's web app, logged in. Reports the collect's wall time, the time spent in
 // its deliberate pauses between scrolls and outside them (goal: at most 5 % of the wall time),
-// and the peak resident memory of the process together with the engine's helper processes.
+// and the peak resident memory of the process together with the engine's helper processes. The
+// engine loads the next page while the collector waits, so the wait hides that work; the share
+// with each scroll's load time counted as work is reported beside it (load_share_pct).
 //
 //   albumora-bench-collect [--posts N] [--page N] [--pause MIN-MAX]
 //
@@ -167,9 +169,13 @@ int main(int argc, char** argv)
     const double dOutside = dWall - dPaused;
     static const char* const kEnds[] = {"complete", "login-wall", "not-found", "stopped", "failed"};
     std::printf("collect posts=%d page=%d pause=%s end=%s items=%zu scrolls=%d wall_s=%.1f pauses_s=%.1f "
-                "outside_pauses_s=%.1f outside_share_pct=%.1f peak_rss_mb=%.1f\n",
+                "outside_pauses_s=%.1f outside_share_pct=%.1f loads=%d load_ms_mean=%.0f load_ms_max=%lld "
+                "load_share_pct=%.1f peak_rss_mb=%.1f\n",
                 nPosts, nPage, strPause.empty() ? "3000-6000" : strPause.c_str(),
                 kEnds[static_cast<int>(r.eEnd)], r.vecItems.size(), stats.nScrolls, dWall, dPaused, dOutside,
-                dWall > 0 ? 100.0 * dOutside / dWall : 0.0, nPeakKb / 1024.0);
+                dWall > 0 ? 100.0 * dOutside / dWall : 0.0, stats.nLoads,
+                stats.nLoads ? static_cast<double>(stats.nLoadMsTotal) / stats.nLoads : 0.0,
+                static_cast<long long>(stats.nLoadMsMax),
+                dWall > 0 ? 100.0 * (stats.nLoadMsTotal / 1000.0 + dOutside) / dWall : 0.0, nPeakKb / 1024.0);
     return r.eEnd == ECollectEnd::Complete ? 0 : 1;
 }

@@ -92,8 +92,8 @@ class CEngineThread {
             m_id = std::this_thread::get_id();
             // The fdo backend with its shared-memory export: no display, no EGL, no GPU.
             if (!wpe_loader_init("libWPEBackend-fdo-1.0.so.1")) {
-                ready.set_value(
-                    "the browser engine's backend library libWPEBackend-fdo-1.0.so.1 is not installed");
+                ready.set_value("the browser engine's backend libWPEBackend-fdo-1.0.so.1 is not installed "
+                                "(Debian package libwpebackend-fdo-1.0-1)");
                 return;
             }
             if (!wpe_fdo_initialize_shm()) {
@@ -336,6 +336,14 @@ class CCollectRun {
         const int n = m_Session.Count();
         if (n != m_nReported && m_Session.IsCollecting()) {
             m_nReported = n;
+            if (m_nScrollAt) {
+                // The first new items after a scroll: how long the page took to load them.
+                const int64_t nMs = NowMs() - m_nScrollAt;
+                m_Stats.nLoadMsTotal += nMs;
+                m_Stats.nLoadMsMax = std::max(m_Stats.nLoadMsMax, nMs);
+                ++m_Stats.nLoads;
+                m_nScrollAt = 0;
+            }
             if (m_fnProgress)
                 m_fnProgress(n);
         }
@@ -420,9 +428,17 @@ class CCollectRun {
     {
         if (m_pbyDownState && m_pbyDownState->load() == DOWN_STOP_ASKED)
             End(ECollectEnd::Stopped);
-        else if (!m_bLoaded && NowMs() - m_nLastProgress > m_Opt.nStallMs)
-            End(ECollectEnd::Failed,
-                "the page did not load: no progress for " + std::to_string(m_Opt.nStallMs / 1000) + " s");
+        else if (!m_bLoaded && NowMs() - m_nLastProgress > m_Opt.nStallMs) {
+            if (m_Session.IsCollecting() && m_Session.Count() > 0) {
+                // The profile's items are there but some resource keeps the load open: scroll on.
+                m_bLoaded = true;
+                Scroll();
+                SchedulePause();
+            } else {
+                End(ECollectEnd::Failed,
+                    "the page did not load: no progress for " + std::to_string(m_Opt.nStallMs / 1000) + " s");
+            }
+        }
         if (m_bEnded) {
             m_nPoll = 0;
             return G_SOURCE_REMOVE;
@@ -433,6 +449,7 @@ class CCollectRun {
     void Scroll()
     {
         ++m_Stats.nScrolls;
+        m_nScrollAt = NowMs();
         webkit_web_view_run_javascript(m_pView, kCollectScrollScript, nullptr, nullptr, nullptr);
     }
 
@@ -508,7 +525,7 @@ class CCollectRun {
     WebKitWebView* m_pView = nullptr;
     guint m_nPoll = 0, m_nPause = 0;
     bool m_bStarted = false, m_bLoaded = false, m_bEnded = false;
-    int64_t m_nStart = 0, m_nLastProgress = 0, m_nPauseStart = 0;
+    int64_t m_nStart = 0, m_nLastProgress = 0, m_nPauseStart = 0, m_nScrollAt = 0;
     int m_nReported = -1;
 };
 

@@ -31,6 +31,10 @@ struct ST_COLLECTSTATS {
     int64_t nWallMs = 0;   // from Collect's start to its end
     int64_t nPausedMs = 0; // in the deliberate pauses between scrolls
     int nScrolls = 0;
+    // Scrolls that brought new items, and the time from such a scroll to its first new items
+    // (the engine's and the page's work, which runs inside the pause that follows).
+    int nLoads = 0;
+    int64_t nLoadMsTotal = 0, nLoadMsMax = 0;
 };
 
 class CHeadlessCollector : public IPageCollector {

@@ -135,14 +135,18 @@ TEST_F(HeadlessCollectorTest, CollectsAWholeProfileInPageOrder)
 }
 
 // What a user meets without a usable page: no cookies (a login wall), a profile that does not
-// exist, a service that does not answer, a page that never loads. Nothing is handed back.
+// exist, a service that does not answer, a page that never loads, a server error. Nothing is
+// handed back, and a failure says why.
 TEST_F(HeadlessCollectorTest, EndsOfAPageThatGivesNoAlbum)
 {
     e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "40", "--webapp-page", "12"});
     e2e::Service stalled({"--webapp", "--profile", "demo_user", "--posts", "40", "--stall-rate", "100",
                           "--fault-scope", "pages", "--stall-point", "head", "--stall-seconds", "30"});
+    e2e::Service failing({"--webapp", "--profile", "demo_user", "--posts", "40", "--error-rate", "100",
+                          "--fault-scope", "pages", "--error-status", "502"});
     ASSERT_GT(svc.Port(), 0);
     ASSERT_GT(stalled.Port(), 0);
+    ASSERT_GT(failing.Port(), 0);
     int nClosedPort = 0;
     {
         e2e::Service gone({"--webapp"});
@@ -160,6 +164,7 @@ TEST_F(HeadlessCollectorTest, EndsOfAPageThatGivesNoAlbum)
         {"nothing listens", "http://127.0.0.1:" + std::to_string(nClosedPort) + "/demo_user/", "demo_user",
          ECollectEnd::Failed},
         {"never answers", Page(stalled, "demo_user"), "demo_user", ECollectEnd::Failed},
+        {"server error", Page(failing, "demo_user"), "demo_user", ECollectEnd::Failed},
     };
     auto p = Make("", 3000);
     ASSERT_TRUE(p);
