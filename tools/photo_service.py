@@ -12,6 +12,7 @@ import argparse
 import base64
 import gzip
 import hashlib
+import html
 import http.server
 import json
 import os
@@ -793,15 +794,26 @@ def post_view(svc, host, code):
 # Today's service shows a profile as a page whose script loads the posts in the
 # item shape the web app has used for years (pk, code, image_versions2,
 # video_versions, carousel_media), page by page with fetch() as the user
-# scrolls. Anonymous visitors see the first page, then a login wall; the login
-# page sets the session cookie. Only served with --webapp.
+# scrolls. Only served with --webapp, in one of two shapes:
+#  - "today" (default): the profile page needs the session cookie (else a
+#    redirect to the login page), embeds its first page in a relay-style
+#    data-sjs script, and loads the next ones by POST /graphql/query;
+#  - "feed": the earlier shape, anonymous first page and GET feed pages behind
+#    a login wall, kept for the tests written against it.
 
-WEBAPP_DEFAULTS = {"page": 12, "carousel_every": 4}
+WEBAPP_DEFAULTS = {"page": 12, "carousel_every": 4, "shape": "today", "stream": False}
+WEBAPP_SHAPES = ("today", "feed")
 WEBAPP_MEDIA_RE = re.compile(r"^(\d+)_([0-9a-f]{8})_(\d+)x(\d+)_n\.(jpg|mp4)$")
 WEBAPP_IMAGE_SIZES = ((1080, 1350), (640, 800), (320, 400))
 WEBAPP_VIDEO_SIZES = ((1080, 1920), (720, 1280), (480, 854))
 SESSION_COOKIE = "sessionid"
 LOGIN_WALL = b'{"message":"Please wait a few minutes before you try again.","require_login":true,"status":"fail"}'
+TIMELINE_KEY = "xdt_api__v1__feed__user_timeline_graphql_connection"
+TIMELINE_DOC_ID = "7898261790222653"
+TIMELINE_QUERY_NAME = "PolarisProfilePostsTabContentQuery_connection"
+# Another account whose post the timeline carries (as a collaboration would):
+# never part of the profile's album.
+FOREIGN_USER = {"pk": "5550001", "username": "someone.else", "full_name": "Someone Else"}
 
 
 def webapp_session(svc):
@@ -910,6 +922,23 @@ def webapp_feed(svc, host, max_id):
             "user": {"pk": prof.owner, "username": prof.name}, "status": "ok"}
 
 
+def webapp_known_files(svc):
+    """Every web-app file by id (the foreign post's included); held under the
+    lock. Cached per profile and settings: a 2,000-post profile asks often."""
+    key = (id(svc.profile), len(svc.profile.posts), svc.webapp["carousel_every"], svc.webapp["shape"])
+    if svc.webapp.get("_known_key") != key:
+        known = {}
+        for post in svc.profile.posts:
+            for f in webapp_files_of(svc, post):
+                known[f.id] = f
+        if svc.webapp["shape"] == "today":
+            for f in foreign_files(svc):
+                known[f.id] = f
+        svc.webapp["_known"] = known
+        svc.webapp["_known_key"] = key
+    return svc.webapp["_known"]
+
+
 def webapp_bytes(svc, path):
     """Bytes of a web-app media path: the largest version carries the file the
     test expects; every smaller one has bytes of its own."""
@@ -918,12 +947,8 @@ def webapp_bytes(svc, path):
         return None
     media_id, tag, w, h, ext = m.group(1), m.group(2), int(m.group(3)), int(m.group(4)), m.group(5)
     with svc.lock:
-        known = {}
-        for post in svc.profile.posts:
-            for f in webapp_files_of(svc, post):
-                known[f.id] = f
+        f = webapp_known_files(svc).get(media_id)
         cfg = svc.cfg
-    f = known.get(media_id)
     sizes = WEBAPP_VIDEO_SIZES if ext == "mp4" else WEBAPP_IMAGE_SIZES
     if f is None or f.tag != tag or (w, h) not in sizes or (ext == "mp4" and not f.is_video):
         return None
@@ -950,7 +975,7 @@ def webapp_expected_files(svc, host, hashes):
     return out
 
 
-WEBAPP_SCRIPT = r"""
+FEED_SCRIPT = r"""
 (function () {
   var name = document.body.getAttribute('data-profile');
   var grid = document.getElementById('grid');
@@ -997,7 +1022,7 @@ WEBAPP_SCRIPT = r"""
 """
 
 
-def webapp_profile_page(svc, host, name):
+def feed_profile_page(svc, host, name):
     with svc.lock:
         prof = svc.profile
         if name.lower() != prof.name.lower():
@@ -1018,7 +1043,7 @@ def webapp_profile_page(svc, host, name):
             "<button type=\"submit\">Log in</button></form></div>\n"
             "<script type=\"application/json\" id=\"first-page\" data-sjs>%s</script>\n"
             "<script>var PAGE = %d;%s</script>\n</body></html>\n"
-            % (name, name, name, name, name, name, first, page_size, WEBAPP_SCRIPT))
+            % (name, name, name, name, name, name, first, page_size, FEED_SCRIPT))
     return Reply(200, page.encode(), headers=[("Cache-Control", "private, no-cache, no-store")],
                  kind="profile", compressible=True)
 
@@ -1042,10 +1067,269 @@ def webapp_login_page(svc, method, params, body):
     return Reply(200, page.encode(), kind="login")
 
 
+def foreign_files(svc):
+    """The foreign post's two pictures (a carousel, so that its children must
+    be told apart by the post's owner, not their own fields)."""
+    seed = svc.profile.seed
+    base = 3000000000000000000 + int(hashlib.sha256(("foreign:%s" % seed).encode()).hexdigest(), 16) % 10 ** 17
+    return [WebMedia(seed, str(base + k), False) for k in (1, 2)]
+
+
+def foreign_item(svc, host):
+    children = foreign_files(svc)
+    post_id = str(int(children[0].id) - 1)
+    cover = webapp_media_fields(svc, host, children[0])
+    return {"pk": post_id, "id": "%s_%s" % (post_id, FOREIGN_USER["pk"]), "code": "CfOrEiGn001",
+            "taken_at": 1480000000, "caption": {"text": "not yours"}, "user": dict(FOREIGN_USER),
+            "media_type": 8, "product_type": "carousel_container",
+            "image_versions2": cover["image_versions2"], "carousel_media_count": len(children),
+            "carousel_media": [webapp_media_fields(svc, host, c) for c in children]}
+
+
+def timeline_cursor(post):
+    return base64.urlsafe_b64encode(("AQC%s" % post.id).encode()).decode().rstrip("=")
+
+
+def timeline_start(prof, cursor):
+    """Index of the post after the cursor (0 without one; the end when unknown)."""
+    if not cursor:
+        return 0
+    try:
+        text = base64.urlsafe_b64decode(cursor + "=" * (-len(cursor) % 4)).decode()
+    except (ValueError, UnicodeDecodeError):
+        return len(prof.posts)
+    post = prof.by_id.get(text[3:]) if text.startswith("AQC") else None
+    return len(prof.posts) if post is None else prof.posts.index(post) + 1
+
+
+def timeline_page(svc, host, cursor):
+    """One page of the timeline query after the cursor: {"data": {TIMELINE_KEY:
+    {"edges", "page_info"}}}. The foreign post rides in the second page (the
+    first when there is only one), between two of the profile's own."""
+    prof = svc.profile
+    size = svc.webapp["page"]
+    start = timeline_start(prof, cursor)
+    page = prof.posts[start:start + size]
+    more = start + len(page) < len(prof.posts)
+    edges = [{"node": dict(webapp_item(svc, host, p), __typename="XDTMediaDict"), "cursor": timeline_cursor(p)}
+             for p in page]
+    foreign_start = size if len(prof.posts) > size else 0
+    if start == foreign_start and page:
+        edges.insert((len(edges) + 1) // 2, {"node": dict(foreign_item(svc, host), __typename="XDTMediaDict"),
+                                            "cursor": timeline_cursor(page[0])})
+    info = {"end_cursor": timeline_cursor(page[-1]) if page and more else None, "has_next_page": more,
+            "has_previous_page": start > 0, "start_cursor": timeline_cursor(page[0]) if page else None}
+    return {"data": {TIMELINE_KEY: {"edges": edges, "page_info": info}},
+            "extensions": {"is_final": True}, "status": "ok"}
+
+
+def relay_wrapper(result, preloader):
+    """The first page as the page embeds it: a server-side require call that
+    feeds the relay store, the query's result deep inside."""
+    entry = ["RelayPrefetchedStreamCache", "next", [],
+             [preloader, {"__bbox": {"complete": True, "result": result, "sequence_number": 0}}]]
+    return {"require": [["ScheduledServerJS", "handle", None, [{"__bbox": {"require": [entry]}}]]]}
+
+
+def script_json(obj):
+    # "</" may not appear inside a script element.
+    return json.dumps(obj, separators=(",", ":")).replace("</", "<\\/")
+
+
+def json_reply(status, obj, kind):
+    body = obj if isinstance(obj, bytes) else json.dumps(obj, separators=(",", ":")).encode()
+    return Reply(status, body, "application/json; charset=utf-8", kind=kind, compressible=True)
+
+
+def login_redirect(path):
+    return Reply(302, b"", headers=[("Location", "/accounts/login/?next=" + urllib.parse.quote(path, safe="/"))],
+                 kind="profile")
+
+
+def csrf_cookie(svc, host):
+    cookie = "csrftoken=%s; Path=/; Max-Age=31449600; SameSite=Lax" % svc.profile.token
+    if host.split(":")[0].endswith("instagram.com"):
+        cookie += "; Domain=.instagram.com"
+    return ("Set-Cookie", cookie)
+
+
+TODAY_SCRIPT = r"""
+(function () {
+  'use strict';
+  var grid = document.getElementById('grid');
+  var state = {more: false, cursor: null, loading: false, wall: false};
+  // The relay store's entry for the timeline, wherever the server put it.
+  function findTimeline(v, depth) {
+    if (!v || typeof v !== 'object' || depth > 64) return null;
+    if (v[APP.key] && v[APP.key].edges) return v[APP.key];
+    var keys = Object.keys(v);
+    for (var i = 0; i < keys.length; i++) {
+      var found = findTimeline(v[keys[i]], depth + 1);
+      if (found) return found;
+    }
+    return null;
+  }
+  function tile(node) {
+    var d = document.createElement('div');
+    d.className = 'tile';
+    d.textContent = (node.media_type === 8 ? '[set] ' : node.media_type === 2 ? '[video] ' : '') + node.code;
+    var c = node.image_versions2 && node.image_versions2.candidates;
+    if (c && c.length) d.setAttribute('data-src', c[c.length - 1].url);
+    grid.appendChild(d);
+  }
+  function showEdges(edges) { (edges || []).forEach(function (e) { if (e && e.node) tile(e.node); }); }
+  function showPage(conn) {
+    showEdges(conn.edges);
+    state.more = !!(conn.page_info && conn.page_info.has_next_page);
+    state.cursor = conn.page_info ? conn.page_info.end_cursor : null;
+  }
+  function cookie(name) {
+    var m = document.cookie.match(new RegExp('(?:^|; )' + name + '=([^;]*)'));
+    return m ? decodeURIComponent(m[1]) : '';
+  }
+  function wall() {
+    state.wall = true;
+    document.getElementById('wall').style.display = 'block';
+  }
+  function nearEnd() {
+    return window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 600;
+  }
+  // A streamed answer is several JSON documents, one per line; the later ones
+  // carry the rest of the edges at their "path".
+  function documents(text) {
+    return text.split('\n').filter(function (l) { return l.trim(); }).map(function (l) { return JSON.parse(l); });
+  }
+  function load() {
+    if (state.loading || !state.more || state.wall) return;
+    state.loading = true;
+    var variables = {after: state.cursor, before: null,
+                     data: {count: APP.page, include_relationship_info: true, latest_besties_reel_media: true,
+                            latest_reel_media: true},
+                     first: APP.page, last: null, username: APP.profile,
+                     __relay_internal__pv__PolarisFeedShareMenurelayprovider: false};
+    var form = new URLSearchParams();
+    form.set('fb_api_caller_class', 'RelayModern');
+    form.set('fb_api_req_friendly_name', APP.queryName);
+    form.set('variables', JSON.stringify(variables));
+    form.set('server_timestamps', 'true');
+    form.set('doc_id', APP.docId);
+    fetch('/graphql/query', {method: 'POST', credentials: 'same-origin', body: form.toString(),
+                             headers: {'Content-Type': 'application/x-www-form-urlencoded',
+                                       'X-CSRFToken': cookie('csrftoken'), 'X-IG-App-ID': APP.appId,
+                                       'X-FB-Friendly-Name': APP.queryName}})
+      .then(function (r) { return r.text().then(function (t) { return {status: r.status, text: t}; }); })
+      .then(function (res) {
+        state.loading = false;
+        var docs;
+        try { docs = documents(res.text); } catch (e) { return; } // an error page: the next scroll retries
+        if (res.status === 401 || docs.some(function (d) { return d.require_login; })) { wall(); return; }
+        if (res.status !== 200) return;
+        var page = null;
+        docs.forEach(function (d) {
+          if (d.path && d.data) showEdges(d.data.edges);
+          else if (!page) page = findTimeline(d, 0);
+        });
+        if (!page) return;
+        showPage(page);
+        if (nearEnd()) load(); // a page that does not fill the window asks for the next at once
+      }, function () { state.loading = false; });
+  }
+  var scripts = document.querySelectorAll('script[type="application/json"]');
+  for (var i = 0; i < scripts.length; i++) {
+    var conn = null;
+    try { conn = findTimeline(JSON.parse(scripts[i].textContent), 0); } catch (e) { conn = null; }
+    if (conn) { showPage(conn); break; }
+  }
+  window.addEventListener('scroll', function () { if (nearEnd()) load(); }, {passive: true});
+  if (nearEnd()) load();
+})();
+"""
+
+
+def today_profile_page(svc, host, name, headers):
+    with svc.lock:
+        prof = svc.profile
+        if name.lower() != prof.name.lower():
+            return Reply(404, error_page(404), kind="profile")
+        if not webapp_logged_in(svc, headers):
+            return login_redirect("/%s/" % name)
+        first = script_json(relay_wrapper(timeline_page(svc, host, ""),
+                                          "adp_PolarisProfilePostsQueryRelayPreloader_%s" % prof.owner))
+        site = script_json({"require": [["ScheduledServerJS", "handle", None, [{"__bbox": {"define": [
+            ["LSD", [], {"token": prof.token[:22]}, 323],
+            ["PolarisViewer", [], {"username": "viewer"}, 1],
+            ["PolarisProfileUser", [], {"pk": prof.owner, "username": prof.name, "full_name": prof.name.title(),
+                                         "media_count": len(prof.posts)}, 2]]}}]]]})
+        app = script_json({"profile": prof.name, "page": svc.webapp["page"], "docId": TIMELINE_DOC_ID,
+                           "queryName": TIMELINE_QUERY_NAME, "key": TIMELINE_KEY, "appId": "936619743392459"})
+        shown = html.escape(prof.name)
+    page = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<title>%s (@%s) &bull; Instagram photos and videos</title>"
+            "<style>body{font-family:sans-serif;margin:0}.tile{height:260px;border-bottom:1px solid #ccc;"
+            "padding:20px}#wall{display:none;position:fixed;top:60px;left:10%%;right:10%%;"
+            "background:#fff;border:2px solid #333;padding:20px}</style>\n"
+            "<script type=\"application/json\" data-content-len=\"%d\" data-sjs>%s</script>\n"
+            "</head>\n<body><h1>%s</h1><div id=\"grid\"></div>\n"
+            "<div id=\"wall\" role=\"dialog\"><p>Log in to see more photos and videos from %s.</p>"
+            "<form method=\"post\" action=\"/accounts/login/?next=/%s/\">"
+            "<input name=\"username\"><input name=\"password\" type=\"password\">"
+            "<button type=\"submit\">Log in</button></form></div>\n"
+            "<script type=\"application/json\" data-content-len=\"%d\" data-sjs>%s</script>\n"
+            "<script>var APP = %s;%s</script>\n</body></html>\n"
+            % (shown, shown, len(site), site, shown, shown, urllib.parse.quote(prof.name),
+               len(first), first, app, TODAY_SCRIPT))
+    return Reply(200, page.encode(), headers=[("Cache-Control", "private, no-cache, no-store"),
+                                              csrf_cookie(svc, host)],
+                 kind="profile", compressible=True)
+
+
+def graphql_query(svc, host, method, body, headers):
+    """POST /graphql/query: the timeline query of the profile page's script."""
+    if method != "POST":
+        return Reply(405, error_page(405), kind="graphql")
+    with svc.lock:
+        if not webapp_logged_in(svc, headers):
+            return json_reply(401, LOGIN_WALL, "graphql")
+        if svc.cfg["csrf_check"] and headers.get("X-CSRFToken", "") != svc.profile.token:
+            return json_reply(403, {"message": "CSRF token missing or incorrect", "status": "fail"}, "graphql")
+        form = urllib.parse.parse_qs(body.decode("utf-8", "replace"))
+        try:
+            variables = json.loads(form.get("variables", [""])[0])
+            if not isinstance(variables, dict):
+                raise ValueError("variables")
+        except ValueError:
+            return json_reply(400, {"message": "invalid request", "errors": [
+                {"message": "execution error", "severity": "CRITICAL"}], "status": "fail"}, "graphql")
+        if form.get("doc_id", [""])[0] != TIMELINE_DOC_ID:
+            return json_reply(200, {"errors": [{"message": "execution error", "code": 1675002,
+                                                "summary": "Incorrect Query", "severity": "CRITICAL"}],
+                                    "data": None, "status": "ok"}, "graphql")
+        if str(variables.get("username", "")).lower() != svc.profile.name.lower():
+            answer = {"data": {TIMELINE_KEY: None}, "errors": [{"message": "execution error", "code": 4630001,
+                                                               "summary": "Media not found"}], "status": "ok"}
+            return json_reply(200, answer, "graphql")
+        answer = timeline_page(svc, host, variables.get("after") or "")
+        stream = svc.webapp["stream"]
+    if not stream:
+        return json_reply(200, answer, "graphql")
+    # Streamed: the first half of the edges, then the rest as a deferred part.
+    conn = answer["data"][TIMELINE_KEY]
+    half = len(conn["edges"]) // 2
+    first = {"data": {TIMELINE_KEY: {"edges": conn["edges"][:half], "page_info": conn["page_info"]}},
+             "extensions": {"is_final": False}}
+    rest = {"label": TIMELINE_QUERY_NAME + "$defer$edges", "path": [TIMELINE_KEY],
+            "data": {"edges": conn["edges"][half:]}, "extensions": {"is_final": True}}
+    text = json.dumps(first, separators=(",", ":")) + "\n" + json.dumps(rest, separators=(",", ":"))
+    return json_reply(200, text.encode(), "graphql")
+
+
 def webapp_route(svc, method, host, path, params, body, headers):
     """The web app's answer to a request, or None for the classic routes."""
+    today = svc.webapp["shape"] == "today"
     if path.rstrip("/") == "/accounts/login":
         return webapp_login_page(svc, method, params, body)
+    if today and path.rstrip("/") == "/graphql/query":
+        return graphql_query(svc, host, method, body, headers)
     m = re.match(r"^/api/v1/feed/user/([^/]+)/?$", path)
     if m:
         with svc.lock:
@@ -1066,7 +1350,8 @@ def webapp_route(svc, method, host, path, params, body, headers):
         return Reply(200, data, "video/mp4" if mp4 else "image/jpeg", kind="video" if mp4 else "picture")
     m = re.match(r"^/([^/.]+)/?$", path)
     if m and method in ("GET", "HEAD") and not path.startswith("/gv"):
-        return webapp_profile_page(svc, host, urllib.parse.unquote(m.group(1)))
+        name = urllib.parse.unquote(m.group(1))
+        return today_profile_page(svc, host, name, headers) if today else feed_profile_page(svc, host, name)
     return None
 
 
@@ -1183,8 +1468,22 @@ def admin(svc, method, host, path, params, body):
         if name == "webapp-files" and svc.webapp is not None:
             hashes = one("hashes") in ("1", "true")
             with svc.lock:
-                return ok({"profile": svc.profile.name,
-                           "files": webapp_expected_files(svc, host, hashes)})
+                answer = {"profile": svc.profile.name, "shape": svc.webapp["shape"],
+                          "files": webapp_expected_files(svc, host, hashes), "foreign": []}
+                if svc.webapp["shape"] == "today":
+                    answer["foreign"] = [{"id": f.id, "user": FOREIGN_USER["username"],
+                                          "url": webapp_media_url(svc, host, f, WEBAPP_IMAGE_SIZES[0], "jpg")}
+                                         for f in foreign_files(svc)]
+                return ok(answer)
+        if name == "webapp-session" and svc.webapp is not None:
+            # What a logged-in browser holds, also as cookies.txt lines for the page's host.
+            with svc.lock:
+                cookies = [(SESSION_COOKIE, webapp_session(svc)), ("csrftoken", svc.profile.token)]
+            domain = urllib.parse.urlsplit("http://" + host).hostname or "127.0.0.1"
+            lines = ["# Netscape HTTP Cookie File"] + ["%s\tFALSE\t/\tFALSE\t2147483647\t%s\t%s" % (domain, k, v)
+                                                    for k, v in cookies]
+            return ok({"sessionid": cookies[0][1], "csrftoken": cookies[1][1],
+                       "cookies_txt": "\n".join(lines) + "\n"})
         if name == "shutdown":
             threading.Thread(target=svc.server.shutdown, daemon=True).start()
             svc.stop.set()
@@ -1262,11 +1561,17 @@ def build_parser():
     a("--seed", type=int, default=d["seed"], help="seed of every generated thing (default %(default)s)")
     a("--webapp", action="store_true",
       help="also serve a web app in today's style: /NAME/ becomes a page whose script loads the "
-           "posts with fetch() as it scrolls, behind a login wall after the first page")
+           "posts with fetch() as it scrolls (see --webapp-shape)")
     a("--webapp-page", type=int, default=WEBAPP_DEFAULTS["page"],
       help="items per web-app page (default %(default)s)")
     a("--webapp-carousel-every", type=int, default=WEBAPP_DEFAULTS["carousel_every"],
       help="every Nth post of the web app is a carousel (0 = none; default %(default)s)")
+    a("--webapp-shape", choices=WEBAPP_SHAPES, default=WEBAPP_DEFAULTS["shape"],
+      help="today: the profile page needs the session (else a redirect to the login page), embeds its "
+           "first page in a data-sjs script and loads the rest by POST /graphql/query; feed: the earlier "
+           "shape, anonymous first page and GET feed pages behind a login wall (default %(default)s)")
+    a("--webapp-stream", action="store_true",
+      help="send each /graphql/query answer as two JSON documents, one per line")
     return p
 
 
@@ -1288,7 +1593,8 @@ def main(argv=None):
         if args.webapp_page < 1 or args.webapp_carousel_every < 0:
             print("photo_service: --webapp-page must be >= 1, --webapp-carousel-every >= 0", file=sys.stderr)
             return 2
-        service.webapp = {"page": args.webapp_page, "carousel_every": args.webapp_carousel_every}
+        service.webapp = {"page": args.webapp_page, "carousel_every": args.webapp_carousel_every,
+                          "shape": args.webapp_shape, "stream": args.webapp_stream}
     server = Server(("127.0.0.1", args.port), Handler)
     server.service = service
     service.server = server

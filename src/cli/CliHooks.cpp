@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "cli/CliBrowser.h"
 #include "cli/CliJson.h"
 #include "cli/CliText.h"
 #include "controller/ChangeSource.h"
@@ -58,7 +59,8 @@ double Seconds(Clock::duration d)
 // Listing ends that mean the address could not be worked on at all.
 bool IsListError(EListEnd e)
 {
-    return e == EListEnd::Unreachable || e == EListEnd::ProfileNotFound || e == EListEnd::NotAProfile;
+    return e == EListEnd::Unreachable || e == EListEnd::ProfileNotFound || e == EListEnd::NotAProfile ||
+           e == EListEnd::LoginWall || e == EListEnd::NoBrowser;
 }
 
 } // namespace
@@ -104,6 +106,9 @@ std::string CCliHooks::ProgressLineLocked()
         s += bZh ? "正在下载第" + N(m_nAddress + 1) + "/" + N(m_nAddresses) + "个图集 "
                  : N(m_nAddress + 1) + "/" + N(m_nAddresses) + " ";
     s += p.strAlbum.empty() ? m_strAddress : p.strAlbum;
+    // While the browser collects (the items are listed once it has ended).
+    if (m_nCollected > static_cast<int64_t>(p.nFound))
+        s += bZh ? " | 已收集" + N(m_nCollected) + "张" : " | collected " + N(m_nCollected);
     s += bZh ? " | 已获取到" + N(p.nFound) + "张图片信息" : " | found " + N(p.nFound);
     const uint32_t nDone = p.nSaved + p.nAlready + p.nFailed + p.nSkipped;
     if (!m_bDownloadBegan.load() || nDone == 0) {
@@ -206,7 +211,11 @@ std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev, const CCliTally::AlbumC
         return m_strAddress + (bZh ? ": 获取到 " : ": found ") + N(ev.nCount) +
                (bZh ? " 张图片（" : " pictures (") + ListEndText(ev.eListEnd, ev.nHttpStatus) +
                (bZh ? "）" : ")");
-    case EDownEvent::AlbumFinished: {
+    case EDownEvent::RouteSwitched:
+        return RouteSwitchedText(ev.strUrl);
+    case EDownEvent::Collected:
+        return {}; // the progress line shows the count
+    case EDownEvent::AlbumFinished:
         if (ev.bListOnly)
             return ToUtf8(ev.strAlbum) + (bZh ? ": 列表已写入 " : ": list written to ") +
                    ToUtf8(ev.strFolder + ev.strFile);
@@ -222,10 +231,10 @@ std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev, const CCliTally::AlbumC
             s += bZh ? "，未下载 " + N(n.nNotTried) : ", " + N(n.nNotTried) + " not tried";
         return s;
     }
-    default:
-        break;
-    }
-    return {};
+default:
+    break;
+}
+return {};
 }
 
 void CCliHooks::OnDownEvent(const ST_DOWNEVENT& ev)
@@ -237,6 +246,8 @@ void CCliHooks::OnDownEvent(const ST_DOWNEVENT& ev)
     std::lock_guard lk(m_mx);
     if (ev.eKind == EDownEvent::AlbumStarted)
         m_strFolder = ev.strFolder;
+    if (ev.eKind == EDownEvent::Collected)
+        m_nCollected = static_cast<int64_t>(ev.nCount);
     // The format pass at the album's end may still give a saved picture its true extension:
     // its line waits for the name the file keeps.
     if (ev.eKind == EDownEvent::PictureSaved && (m_opt.bVerbose || m_opt.bJson) &&
@@ -264,9 +275,12 @@ void CCliHooks::OutputEventLocked(const ST_DOWNEVENT& ev, const CCliTally::Album
     const bool bListError = ev.eKind == EDownEvent::ListingEnded && IsListError(ev.eListEnd);
     const bool bSaveError = ev.eKind == EDownEvent::AlbumFinished && ev.eReason != EFailReason::None &&
                             ev.eReason != EFailReason::Stopped;
-    if (bListError)
-        PrintLineLocked(stderr,
-                        "albumora-cli: " + m_strAddress + ": " + ListEndText(ev.eListEnd, ev.nHttpStatus));
+    if (bListError) {
+        const std::string strHint = BrowserEndHint(ev.eListEnd);
+        PrintLineLocked(stderr, "albumora-cli: " + m_strAddress + ": " +
+                                    ListEndText(ev.eListEnd, ev.nHttpStatus) +
+                                    (strHint.empty() ? "" : ": " + strHint));
+    }
     if (bSaveError)
         PrintLineLocked(stderr,
                         "albumora-cli: " + ToUtf8(ev.strFolder) + ": " +
@@ -285,7 +299,8 @@ void CCliHooks::OutputEventLocked(const ST_DOWNEVENT& ev, const CCliTally::Album
         if (std::string s = EventLine(ev, counts); !s.empty() && !bQuietEnd)
             PrintLineLocked(stdout, s);
     }
-    DrawLocked(ev.eKind != EDownEvent::PictureFound && ev.eKind != EDownEvent::PictureSaved);
+    DrawLocked(ev.eKind != EDownEvent::PictureFound && ev.eKind != EDownEvent::PictureSaved &&
+               ev.eKind != EDownEvent::Collected);
 }
 
 // ---- addresses of the run ----
@@ -300,6 +315,7 @@ void CCliHooks::BeginAddress(const std::u16string& strAddress, int nIndex, int n
         m_nAddress = nIndex;
         m_nAddresses = nTotal;
         m_bListing = true;
+        m_nCollected = -1;
     }
     m_bDownloadBegan = false;
     // Albums are numbered through the run; the album list starts afresh with every address.

@@ -112,6 +112,7 @@ class CCliHooks : public WindowHooks {
     int m_nAlbumBase = 0;                // albums of the earlier addresses
     std::vector<ST_DOWNEVENT> m_vecHeld; // saved pictures waiting for the album's format pass
     bool m_bListing = false;
+    int64_t m_nCollected = -1; // items the browser collected for this address; -1: not collecting
     // Output state.
     bool m_bLiveShown = false;
     std::chrono::steady_clock::time_point m_tLastDraw{};

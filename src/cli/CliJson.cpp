@@ -33,6 +33,10 @@ const char* EventName(const ST_DOWNEVENT& ev)
         return "listing_ended";
     case EDownEvent::AlbumFinished:
         return "album_done";
+    case EDownEvent::RouteSwitched:
+        return "route_switched";
+    case EDownEvent::Collected:
+        return "collected";
     default:
         break;
     }
@@ -93,6 +97,12 @@ std::string EventJson(const ST_DOWNEVENT& ev, const ST_EVENTCONTEXT& ctx)
         j["list_only"] = ev.bListOnly;
         if (ev.bListOnly)
             j["list_file"] = ToUtf8(ev.strFolder + ev.strFile);
+        break;
+    case EDownEvent::RouteSwitched:
+        j["url"] = ToUtf8(ev.strUrl);
+        break;
+    case EDownEvent::Collected:
+        j["count"] = ev.nCount;
         break;
     default:
         break;

@@ -6,6 +6,8 @@
 //   {"event":"failed",..,"file":..,"reason":"timeout","reason_text":"timeout","http_status":0}
 //   {"event":"skipped",..,"reason":"size-limit","reason_text":..}  outside --min-size/--max-size
 //   {"event":"listing_ended","address":..,"album":n,"end":"complete","found":c,"http_status":0}
+//   {"event":"route_switched","address":..,"album":n,"url":..}   (the profile page goes to the browser)
+//   {"event":"collected","address":..,"album":n,"count":k}       (items the browser has collected)
 //   {"event":"album_done","address":..,"album":n,"name":..,"folder":..,"found":..,"saved":..,
 //    "already":..,"failed":..,"skipped":..,"not_tried":..,"reason":"none","reason_text":..,
 //    "list_only":false}

@@ -20,6 +20,8 @@ const char kCliUsage[] =
     "                          (default: $XDG_DATA_HOME/albumora, as the desktop program)\n"
     "  --cookies FILE          use a browser's exported cookies.txt for this run (read only)\n"
     "  --redownload            fetch every picture again, whatever the download record says\n"
+    "  --browser               collect each profile in the headless browser engine (today's\n"
+    "                          site); without it only a page the query cannot read goes there\n"
     "  --yes, --no             answer to the question after a stop during listing\n"
     "  -q, --quiet             errors and the summary only\n"
     "  -v, --verbose           a line for every picture found, saved, skipped or failed\n"
@@ -49,8 +51,9 @@ const char kCliUsage[] =
     "Ctrl-C, SIGTERM and SIGHUP stop after the pictures in flight; a second one exits at once.\n"
     "Exit status: 0 everything found is saved (or was already there, or skipped by the size\n"
     "limits), 1 set-up error (an unusable save folder too), service unreachable, profile not\n"
-    "found or nothing found, 2 usage error, 3 some pictures failed or were not tried, or a\n"
-    "listing ended early, 130 stopped by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP.\n";
+    "found, login needed, no browser engine or nothing found, 2 usage error, 3 some pictures\n"
+    "failed or were not tried, or a listing ended early, 130 stopped by Ctrl-C, 143 by SIGTERM,\n"
+    "129 by SIGHUP.\n";
 
 const char kCliUsageZh[] =
     "用法: albumora-cli [选项] 地址...\n"
@@ -63,6 +66,8 @@ const char kCliUsageZh[] =
     "                          （默认：$XDG_DATA_HOME/albumora，与桌面程序相同）\n"
     "  --cookies FILE          本次使用浏览器导出的 cookies.txt（只读）\n"
     "  --redownload            不论下载记录如何，重新下载每张图片\n"
+    "  --browser               在无界面浏览器引擎中收集每个用户主页（现今的网站）；不加此项时，\n"
+    "                          只有查询读不出的主页才改用浏览器\n"
     "  --yes, --no             获取列表时停止后的询问的回答\n"
     "  -q, --quiet             只显示错误和汇总\n"
     "  -v, --verbose           每张图片的获取、保存、跳过或失败各占一行\n"
@@ -90,7 +95,8 @@ const char kCliUsageZh[] =
     "\n"
     "Ctrl-C、SIGTERM 与 SIGHUP 在进行中的图片下载完后停止；再来一次立即退出。\n"
     "退出状态: 0 找到的图片都已保存（或原已存在，或因大小限制跳过），1 设置错误（含无法使用的\n"
-    "保存路径）、无法访问服务、找不到用户或什么也没有获取到，2 命令行错误，3 有图片失败或未下载，\n"
+    "保存路径）、无法访问服务、找不到用户、需要登录、没有浏览器引擎或什么也没有获取到，2 命令行错误，3 "
+    "有图片失败或未下载，\n"
     "或列表提前结束，130 被 Ctrl-C 停止，143 被 SIGTERM 停止，129 被 SIGHUP 停止。\n";
 
 namespace {
@@ -164,6 +170,7 @@ const ST_FLAGOPTION kFlagOptions[] = {
     {"-v", "--verbose", [](ST_CLIOPTIONS& o) { o.bVerbose = true; }},
     {"", "--json", [](ST_CLIOPTIONS& o) { o.bJson = true; }},
     {"", "--redownload", [](ST_CLIOPTIONS& o) { o.bRedownload = true; }},
+    {"", "--browser", [](ST_CLIOPTIONS& o) { o.bBrowser = true; }},
     {"", "--list-only", [](ST_CLIOPTIONS& o) { o.wSetFlags |= SSF_THUNDER_ONLY; }},
     {"", "--captions", [](ST_CLIOPTIONS& o) { o.wSetFlags |= SSF_ORIGNAME_FILE; }},
     {"", "--skip-downloaded", [](ST_CLIOPTIONS& o) { o.wSetFlags |= SSF_SKIP_DOWNLOADED; }},

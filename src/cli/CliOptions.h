@@ -21,6 +21,7 @@ struct ST_CLIOPTIONS {
     bool bVerbose = false;                        // -v: every picture outcome
     bool bJson = false;                           // --json: one JSON object a line
     bool bRedownload = false;                     // --redownload: ignore the download record
+    bool bBrowser = false;                        // --browser: collect every profile in the browser engine
 
     // Settings for this run only (never written to soft.dat).
     std::optional<long> nThreads, nTimeout, nMinSize, nMaxSize, nReadPause;

@@ -73,6 +73,10 @@ EAddressOutcome CCliTally::EndAddress(bool bDownloadBegan, int nAlbums)
         e = EAddressOutcome::ProfileNotFound;
     } else if (m_eWorstEnd == EListEnd::NotAProfile) {
         e = EAddressOutcome::NotAProfile;
+    } else if (m_eWorstEnd == EListEnd::LoginWall || m_eWorstEnd == EListEnd::NoBrowser) {
+        // Nothing of the profile could be read until the user logs in or installs the engine.
+        e = EAddressOutcome::SetUpError;
+        strProblem = ListEndText(m_eWorstEnd, m_nWorstStatus);
     } else if (m_nFoundAddress == 0 && !m_bListEndSeen) {
         // Nothing came back and nothing said the profile is empty: most likely the service
         // did not answer as a profile should.
@@ -142,6 +146,9 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
             m_eWorstEnd = ev.eListEnd;
             m_nWorstStatus = ev.nHttpStatus;
         }
+        break;
+    case EDownEvent::RouteSwitched:
+    case EDownEvent::Collected: // the browser's count: the pictures are counted as they are found
         break;
     case EDownEvent::AlbumFinished: {
         m_nFoundAddress += ev.nCount;

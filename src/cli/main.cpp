@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/CliBrowser.h"
 #include "cli/CliHooks.h"
 #include "cli/CliJson.h"
 #include "cli/CliOptions.h"
@@ -138,6 +139,14 @@ int main(int argc, char** argv)
             return kExitUsage;
         }
     }
+
+    // The engine starts only when a profile needs it: here with --browser, else at a route switch.
+    CCliBrowser browser(CliBrowserCookieFile(opt.strCookies ? &*opt.strCookies : nullptr, strAppDir),
+                        [&hooks](const std::string& strLine) { hooks.Error(strLine); });
+    st.m_pCollector = &browser;
+    st.m_bBrowserRoute = opt.bBrowser;
+    if (opt.bBrowser && !browser.Ready())
+        return kExitSetUp;
 
     std::u16string strOutput;
     if (opt.strOutput)

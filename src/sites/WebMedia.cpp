@@ -3,12 +3,14 @@
 #include "sites/WebMedia.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "text/StringCtrl.h"
 
-using nlohmann::json;
+// Ordered: sibling keys keep the text's order, so items come out as the page lists them.
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -80,27 +82,44 @@ std::string ItemId(const json& obj)
     return str;
 }
 
-// The address with the largest width x height in a list of {url, width, height}. The list order
-// means nothing: anonymous and stale sessions put cut-down sizes first.
-std::string LargestUrl(const json* pList)
+// An address the text damaged (U+FFFD put in for a bad escape or byte) names no real file.
+bool UsableUrl(const std::string& str)
 {
+    return !str.empty() && str.find("\xEF\xBF\xBD") == std::string::npos;
+}
+
+// A size the remote text gives, or 0 when absent or absurd.
+int SideOf(const json* p)
+{
+    const int64_t n = NumberOf(p);
+    return n > 0 && n < (1 << 20) ? static_cast<int>(n) : 0;
+}
+
+struct Version {
+    std::string strUrl;
+    int nWidth = 0, nHeight = 0;
+};
+
+// The version with the largest width x height in a list of {url, width, height}. The list order
+// means nothing: anonymous and stale sessions put cut-down sizes first.
+Version LargestVersion(const json* pList)
+{
+    Version best;
     if (!pList || !pList->is_array())
-        return {};
-    std::string strBest;
+        return best;
     int64_t nBestArea = -1;
     for (const json& c : *pList) {
-        const std::string strUrl = TextOf(Member(c, "url"));
-        if (strUrl.empty())
+        std::string strUrl = TextOf(Member(c, "url"));
+        if (!UsableUrl(strUrl))
             continue;
-        const int64_t nWidth = NumberOf(Member(c, "width")), nHeight = NumberOf(Member(c, "height"));
-        const int64_t nArea =
-            nWidth > 0 && nHeight > 0 && nWidth < (1 << 20) && nHeight < (1 << 20) ? nWidth * nHeight : 0;
+        const int nWidth = SideOf(Member(c, "width")), nHeight = SideOf(Member(c, "height"));
+        const int64_t nArea = nWidth && nHeight ? int64_t{nWidth} * nHeight : 0;
         if (nArea > nBestArea) {
             nBestArea = nArea;
-            strBest = strUrl;
+            best = {std::move(strUrl), nArea ? nWidth : 0, nArea ? nHeight : 0};
         }
     }
-    return strBest;
+    return best;
 }
 
 bool IsCurrentShape(const json& obj)
@@ -120,17 +139,19 @@ bool IsGraphShape(const json& obj)
 bool TakeCurrentMedia(const json& obj, ST_WEBMEDIA& rec)
 {
     rec.strId = ItemId(obj);
-    std::string strUrl;
+    Version best;
     const json* pImages = Member(obj, "image_versions2");
     const bool bVideoType = NumberOf(Member(obj, "media_type")) == 2;
     if (bVideoType || Member(obj, "video_versions"))
-        strUrl = LargestUrl(Member(obj, "video_versions"));
-    rec.bVideo = !strUrl.empty();
+        best = LargestVersion(Member(obj, "video_versions"));
+    rec.bVideo = !best.strUrl.empty();
     // A video without a playable version still has its cover picture.
-    if (strUrl.empty())
-        strUrl = LargestUrl(pImages ? Member(*pImages, "candidates") : nullptr);
-    rec.strUrl = FromUtf8(strUrl);
-    return !strUrl.empty();
+    if (best.strUrl.empty())
+        best = LargestVersion(pImages ? Member(*pImages, "candidates") : nullptr);
+    rec.strUrl = FromUtf8(best.strUrl);
+    rec.nWidth = best.nWidth;
+    rec.nHeight = best.nHeight;
+    return !best.strUrl.empty();
 }
 
 bool TakeGraphMedia(const json& obj, ST_WEBMEDIA& rec)
@@ -139,11 +160,21 @@ bool TakeGraphMedia(const json& obj, ST_WEBMEDIA& rec)
     std::string strUrl;
     if (TruthOf(Member(obj, "is_video")))
         strUrl = TextOf(Member(obj, "video_url"));
+    if (!UsableUrl(strUrl))
+        strUrl.clear();
     rec.bVideo = !strUrl.empty();
     if (strUrl.empty())
         strUrl = TextOf(Member(obj, "display_url"));
+    if (!UsableUrl(strUrl))
+        return false;
     rec.strUrl = FromUtf8(strUrl);
-    return !strUrl.empty();
+    // The one size the graph shape gives is the post's; both its picture and its video have it.
+    const json* pSize = Member(obj, "dimensions");
+    rec.nWidth = pSize ? SideOf(Member(*pSize, "width")) : 0;
+    rec.nHeight = pSize ? SideOf(Member(*pSize, "height")) : 0;
+    if (!rec.nWidth || !rec.nHeight)
+        rec.nWidth = rec.nHeight = 0;
+    return true;
 }
 
 std::string GraphCaption(const json& obj)
@@ -247,29 +278,206 @@ void Walk(const json& node, int nDepth, std::vector<ST_WEBMEDIA>& vecOut)
     }
 }
 
+// Where the JSON value starting at nStart ends (one past its closing bracket), or npos when the
+// text ends first. Only brackets outside strings count, so a broken escape inside a string (the
+// backslash still takes the next byte) cannot shift the boundary.
+size_t ValueEnd(std::string_view str, size_t nStart)
+{
+    size_t nDepth = 0;
+    bool bInString = false;
+    for (size_t i = nStart; i < str.size(); ++i) {
+        const char c = str[i];
+        if (bInString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                bInString = false;
+        } else if (c == '"') {
+            bInString = true;
+        } else if (c == '{' || c == '[') {
+            ++nDepth;
+        } else if (c == '}' || c == ']') {
+            if (nDepth == 0 || --nDepth == 0)
+                return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+size_t SkipSpace(std::string_view str, size_t n)
+{
+    while (n < str.size() && (str[n] == ' ' || str[n] == '\t' || str[n] == '\r' || str[n] == '\n'))
+        ++n;
+    return n;
+}
+
+// Past the guard the service puts before some answers so that they cannot run as a script.
+size_t SkipGuard(std::string_view str, size_t n)
+{
+    for (std::string_view guard : {std::string_view("for (;;);"), std::string_view("for(;;);")}) {
+        if (str.substr(n, guard.size()) == guard)
+            return SkipSpace(str, n + guard.size());
+    }
+    return n;
+}
+
+bool IsHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of "\uXXXX" at str[n] ('\\'), or -1 when no such escape is there.
+long EscapedUnit(std::string_view str, size_t n)
+{
+    if (n + 6 > str.size() || str[n] != '\\' || str[n + 1] != 'u')
+        return -1;
+    for (size_t k = n + 2; k < n + 6; ++k)
+        if (!IsHex(str[k]))
+            return -1;
+    return std::strtol(std::string(str.substr(n + 2, 4)).c_str(), nullptr, 16);
+}
+
+// Length of the well-formed UTF-8 sequence at str[n] (a byte of 0x80 or more), or 0.
+size_t Utf8Length(std::string_view str, size_t n)
+{
+    const auto b = [&](size_t k) { return n + k < str.size() ? static_cast<unsigned char>(str[n + k]) : 0u; };
+    const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return b(k) >= lo && b(k) <= hi;
+    };
+    const unsigned c = b(0);
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return cont(1, lo, hi) && cont(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The document with what the strict parser refuses inside strings replaced: a bad escape or a
+// lone surrogate by "\ufffd", a byte that is no UTF-8 by U+FFFD, a raw control character by its
+// escape. Text outside strings is kept as it is, so a broken structure stays broken.
+std::string Repaired(std::string_view str)
+{
+    std::string out;
+    out.reserve(str.size() + 16);
+    bool bInString = false;
+    for (size_t i = 0; i < str.size();) {
+        const char c = str[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (!bInString) {
+            bInString = c == '"';
+            out += c;
+            ++i;
+        } else if (c == '"') {
+            bInString = false;
+            out += c;
+            ++i;
+        } else if (c == '\\') {
+            const char e = i + 1 < str.size() ? str[i + 1] : '\0';
+            const long nUnit = EscapedUnit(str, i);
+            if (e && std::strchr("\"\\/bfnrt", e)) {
+                out.append(str.substr(i, 2));
+                i += 2;
+            } else if (nUnit >= 0xD800 && nUnit <= 0xDBFF && EscapedUnit(str, i + 6) >= 0xDC00 &&
+                       EscapedUnit(str, i + 6) <= 0xDFFF) {
+                out.append(str.substr(i, 12));
+                i += 12;
+            } else if (nUnit >= 0xD800 && nUnit <= 0xDFFF) {
+                out += "\\ufffd";
+                i += 6;
+            } else if (nUnit >= 0) {
+                out.append(str.substr(i, 6));
+                i += 6;
+            } else {
+                // Only the backslash goes: what follows it is read as plain text.
+                out += "\\ufffd";
+                ++i;
+            }
+        } else if (u < 0x20) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+            ++i;
+        } else if (u < 0x80) {
+            out += c;
+            ++i;
+        } else if (const size_t nLen = Utf8Length(str, i)) {
+            out.append(str.substr(i, nLen));
+            i += nLen;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Calls fnDoc with each JSON document of the text in turn. A document the strict parser refuses
+// is read once more repaired (see Repaired); one still refused is skipped.
+template <class FDoc> void ForEachDocument(std::string_view str, FDoc fnDoc)
+{
+    size_t n = SkipGuard(str, SkipSpace(str, 0));
+    while (n < str.size()) {
+        size_t nEnd = str.size();
+        if (str[n] == '{' || str[n] == '[') {
+            nEnd = ValueEnd(str, n);
+            if (nEnd == std::string_view::npos)
+                return; // the text ends inside this document: nothing after it to find
+        }
+        // Anything else (a scalar, or no JSON at all) is read to the end: it holds no items.
+        const std::string_view doc = str.substr(n, nEnd - n);
+        json value = json::parse(doc.begin(), doc.end(), nullptr, false);
+        if (value.is_discarded()) {
+            const std::string strRepaired = Repaired(doc);
+            value = json::parse(strRepaired, nullptr, false);
+        }
+        if (!value.is_discarded())
+            fnDoc(value);
+        n = SkipGuard(str, SkipSpace(str, nEnd));
+    }
+}
+
+bool IsBetter(const ST_WEBMEDIA& candidate, const ST_WEBMEDIA& kept)
+{
+    if (candidate.bVideo != kept.bVideo)
+        return candidate.bVideo;
+    return int64_t{candidate.nWidth} * candidate.nHeight > int64_t{kept.nWidth} * kept.nHeight;
+}
+
+template <class T> void FillEmpty(T& kept, const T& other)
+{
+    if (kept == T{})
+        kept = other;
+}
+
 } // namespace
 
 int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut)
 {
     // Remote text: a parse error is "nothing here", never an exception out of this unit.
-    json doc = json::parse(strJson.begin(), strJson.end(), nullptr, false);
-    if (doc.is_discarded())
-        return 0;
     const size_t nBefore = vecOut.size();
-    Walk(doc, 0, vecOut);
+    ForEachDocument(strJson, [&](const json& doc) { Walk(doc, 0, vecOut); });
     return static_cast<int>(vecOut.size() - nBefore);
 }
 
 bool IsLoginWallJson(std::string_view strJson)
 {
-    json doc = json::parse(strJson.begin(), strJson.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
-        return false;
-    if (TruthOf(Member(doc, "require_login")) || Member(doc, "checkpoint_url"))
-        return true;
-    const std::string strMessage = TextOf(Member(doc, "message"));
-    return strMessage == "login_required" || strMessage == "checkpoint_required" ||
-           strMessage == "challenge_required";
+    bool bWall = false;
+    ForEachDocument(strJson, [&](const json& doc) {
+        if (!doc.is_object())
+            return;
+        const std::string strMessage = TextOf(Member(doc, "message"));
+        bWall = bWall || TruthOf(Member(doc, "require_login")) || Member(doc, "checkpoint_url") ||
+                strMessage == "login_required" || strMessage == "checkpoint_required" ||
+                strMessage == "challenge_required";
+    });
+    return bWall;
 }
 
 int CWebMediaSet::AddJson(std::string_view strJson)
@@ -284,14 +492,29 @@ int CWebMediaSet::AddJson(std::string_view strJson)
 
 bool CWebMediaSet::Add(const ST_WEBMEDIA& item)
 {
-    if (item.strId.empty() || item.strUrl.empty() || !m_setIds.insert(item.strId).second)
+    if (item.strId.empty() || item.strUrl.empty())
         return false;
-    m_vecItems.push_back(item);
-    return true;
+    const auto [it, bNew] = m_mapIndex.try_emplace(item.strId, m_vecItems.size());
+    if (bNew) {
+        m_vecItems.push_back(item);
+        return true;
+    }
+    ST_WEBMEDIA& kept = m_vecItems[it->second];
+    if (IsBetter(item, kept)) {
+        kept.strUrl = item.strUrl;
+        kept.bVideo = item.bVideo;
+        kept.nWidth = item.nWidth;
+        kept.nHeight = item.nHeight;
+    }
+    FillEmpty(kept.strCode, item.strCode);
+    FillEmpty(kept.nTakenAt, item.nTakenAt);
+    FillEmpty(kept.strCaption, item.strCaption);
+    FillEmpty(kept.strUser, item.strUser);
+    return false;
 }
 
 void CWebMediaSet::Clear()
 {
     m_vecItems.clear();
-    m_setIds.clear();
+    m_mapIndex.clear();
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 // One picture or video to download. A carousel gives one record per child.
@@ -21,10 +21,16 @@ struct ST_WEBMEDIA {
     int64_t nTakenAt = 0;      // unix seconds of the post (0 when not given)
     std::u16string strCaption; // the post's caption ("" when none)
     std::u16string strUser;    // owner's user name ("" when not given)
+    int nWidth = 0;            // size of the version strUrl names (0 when not given)
+    int nHeight = 0;
 };
 
-// Appends every media item found anywhere in strJson (a whole JSON document) to vecOut, in
-// document order. Malformed or empty text finds nothing. Returns the number appended.
+// Appends every media item found anywhere in strJson to vecOut, in document order (the order the
+// text lists them, keys included). strJson is one JSON document or several one after another
+// (whitespace between them), optionally after a "for (;;);" guard. A string with a bad escape,
+// a lone surrogate or bytes that are no UTF-8 is read with U+FFFD in their place; an address so
+// damaged is not used. A document whose structure is broken finds nothing, and ends the search
+// when its end cannot be told. Returns the number appended.
 int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut);
 
 // True when a JSON answer says the visitor must log in or clear a checkpoint first (the service
@@ -32,12 +38,14 @@ int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut);
 bool IsLoginWallJson(std::string_view strJson);
 
 // The items of one profile as its pages arrive: the same item seen twice (the web app reloads
-// pages, and the document embeds what a fetch returns again) is kept once.
+// pages, and the document embeds what a fetch returns again) is kept once, where it was first
+// seen. A later sighting with a larger version (or a playable video where only the cover was
+// given) upgrades the kept item's address in place; empty fields are filled from it.
 class CWebMediaSet {
   public:
     // Parses one JSON text and keeps the items not seen before; returns how many were new.
     int AddJson(std::string_view strJson);
-    // Keeps one item unless its id was seen; true when it was new.
+    // Keeps one item unless its id was seen (then upgrades it, see above); true when it was new.
     bool Add(const ST_WEBMEDIA& item);
     const std::vector<ST_WEBMEDIA>& Items() const { return m_vecItems; }
     int Count() const { return static_cast<int>(m_vecItems.size()); }
@@ -45,5 +53,5 @@ class CWebMediaSet {
 
   private:
     std::vector<ST_WEBMEDIA> m_vecItems;
-    std::unordered_set<std::string> m_setIds;
+    std::unordered_map<std::string, size_t> m_mapIndex; // id -> place in m_vecItems
 };

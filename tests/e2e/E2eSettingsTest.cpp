@@ -44,9 +44,8 @@ const std::string kBrowserCookies =
 } // namespace
 
 // A first run in an empty home: the settings land under the data home, the working folder
-// (with a cookies.txt of the user's own) is left exactly as it was. Without the web-root
-// setting the queries go to the https root, which the loopback proxy does not serve: the
-// profile page's pictures are saved and the listing ends early (status 3).
+// (with a cookies.txt of the user's own) is left exactly as it was. The data home holds only
+// the web-root setting (pages go to the web root, and the loopback proxy serves plain http only).
 TEST(CliSettings, FirstRunUsesTheDataHomeAndLeavesTheWorkingFolderAlone)
 {
     Service svc({"--posts", "3", "--first-page", "3", "--pic-min-kb", "2", "--pic-max-kb", "4"});
@@ -57,9 +56,14 @@ TEST(CliSettings, FirstRunUsesTheDataHomeAndLeavesTheWorkingFolderAlone)
     cli.env["HOME"] = home.path.string();
     cli.env["XDG_DATA_HOME"] = "";
     cli.strCwd = cwd.path.string();
+    const auto webRoot = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "下载器扩展设置.ini") << "[Instagram]\n站点根地址=http://www.instagram.com\n";
+    };
+    webRoot(home.path / ".local/share/albumora");
     CliRun r = cli.Run({"-o", out.path.string()});
-    EXPECT_EQ(r.nExit, 3) << r.strOut << r.strErr;
-    EXPECT_EQ(Tree(out.path / "sample_user").size(), 4u) << r.strOut; // 3 pictures and the record
+    EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_EQ(Tree(out.path / "sample_user").size(), 5u) << r.strOut; // 3 pictures, the record, the marker
     EXPECT_EQ(Tree(cwd.path), std::vector<std::string>{"cookies.txt"});
     EXPECT_EQ(ReadFile(cwd.path / "cookies.txt"), kBrowserCookies);
     const fs::path data = home.path / ".local/share/albumora";
@@ -70,8 +74,9 @@ TEST(CliSettings, FirstRunUsesTheDataHomeAndLeavesTheWorkingFolderAlone)
     // XDG_DATA_HOME, when set, is the place.
     TempDir xdg;
     cli.env["XDG_DATA_HOME"] = xdg.path.string();
+    webRoot(xdg.path / "albumora");
     r = cli.Run({"-q", "-o", out.path.string()});
-    EXPECT_EQ(r.nExit, 3) << r.strErr;
+    EXPECT_EQ(r.nExit, 0) << r.strErr;
     EXPECT_TRUE(fs::exists(xdg.path / "albumora" / "soft.dat"));
 }
 

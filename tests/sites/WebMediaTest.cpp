@@ -156,6 +156,111 @@ TEST(FindWebMedia, MalformedOrHostileTextFindsNothingAndDoesNotCrash)
     }
 }
 
+namespace {
+
+std::string Item(const std::string& pk, const std::string& caption = "c", const std::string& url = "")
+{
+    return R"({"pk":")" + pk + R"(","caption":{"text":")" + caption +
+           R"("},"image_versions2":{"candidates":[{"url":")" + (url.empty() ? "u" + pk : url) +
+           R"(","width":1080,"height":1080}]}})";
+}
+
+const std::string kFffd = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+
+} // namespace
+
+// The forms today's pages and answers take: items in the order the text lists them (sibling keys
+// included), the embedded first page inside its relay wrapper, several documents one after another
+// (a streamed answer), the guard prefix, and strings the strict parser refuses, which cost only
+// the string itself.
+TEST(FindWebMedia, TodaysTextFormsKeepEveryItemInTextOrder)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> idsUrlsCaptions;
+    };
+    const std::vector<Case> cases = {
+        {"sibling keys in text order",
+         R"({"zeta":)" + Item("3") + R"(,"alpha":[)" + Item("1") + R"(],"mid":{"x":)" + Item("2") + "}}",
+         {"3 u3 c", "1 u1 c", "2 u2 c"}},
+        {"relay wrapper of the embedded page",
+         Fixture("relay_prefetch.json"),
+         {"9201 https://cdn.example/9201.jpg ", "9202 https://cdn.example/9202.jpg ",
+          "9203 https://cdn.example/9203.mp4 "}},
+        {"streamed answer: guard, bad escapes, a broken line between good ones",
+         Fixture("streamed_answer.txt"),
+         {"9301 https://cdn.example/9301.jpg bad " + kFffd + "x escape",
+          "9302 https://cdn.example/9302.jpg lone " + kFffd + " surrogate",
+          // the largest candidate's address is damaged: the next one is taken
+          "9303 https://cdn.example/9303.jpg ok \xF0\x9F\x98\x80"}},
+        {"documents without a line between them",
+         Item("1") + Item("2") + "\n\n[" + Item("3") + "]",
+         {"1 u1 c", "2 u2 c", "3 u3 c"}},
+        {"guard without space, then whitespace", "for(;;);\r\n " + Item("1"), {"1 u1 c"}},
+        {"bytes that are no UTF-8, raw control characters",
+         "[" +
+             Item("1", "a\xff"
+                       "b\xC0\xAF") +
+             "," + Item("2", "tab\there") + "]",
+         {"1 u1 a" + kFffd + "b" + kFffd + kFffd, "2 u2 tab\there"}},
+        {"lone low surrogate, high one before a plain letter",
+         "[" + Item("1", R"(\udc00)") + "," + Item("2", R"(\ud800\u0041)") + "]",
+         {"1 u1 " + kFffd, "2 u2 " + kFffd + "A"}},
+        {"an address with a bad escape is not used, its siblings are",
+         "[" + Item("1", "c", R"(http://h/\x.jpg)") + "," + Item("2") + "]",
+         {"2 u2 c"}},
+        {"a document cut short ends the text", Item("1") + "\n" + Item("2").substr(0, 40), {"1 u1 c"}},
+        {"a scalar before a document is no JSON text", "42 " + Item("1"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ST_WEBMEDIA> found;
+        EXPECT_EQ(FindWebMedia(c.text, found), static_cast<int>(c.idsUrlsCaptions.size()));
+        std::vector<std::string> got;
+        for (const auto& m : found)
+            got.push_back(m.strId + " " + ToUtf8(m.strUrl) + " " + ToUtf8(m.strCaption));
+        EXPECT_EQ(got, c.idsUrlsCaptions);
+    }
+    // The guard and several documents reach the login-wall test too.
+    EXPECT_TRUE(IsLoginWallJson("for (;;);" + Item("1") + "\n" + R"({"require_login":true})"));
+}
+
+// An item first seen with cut-down candidates (anonymous pages give 480 px) takes the larger
+// address when the same id comes again, in its first place; a smaller or unsized sighting later
+// changes nothing, and a playable video replaces a cover.
+TEST(CWebMediaSet, UpgradesAnItemInPlaceWhenALargerVersionArrives)
+{
+    const auto sized = [](const char* pk, const char* url, int w, int h, const char* extra = "") {
+        return std::string(R"({"pk":")") + pk + R"(",)" + extra +
+               R"("image_versions2":{"candidates":[{"url":")" + url + R"(","width":)" + std::to_string(w) +
+               R"(,"height":)" + std::to_string(h) + "}]}}";
+    };
+    CWebMediaSet set;
+    EXPECT_EQ(set.AddJson(sized("1", "small1", 480, 600)), 1);
+    EXPECT_EQ(set.AddJson(sized("2", "big2", 1080, 1350)), 1);
+    EXPECT_EQ(set.AddJson(sized("1", "big1", 1080, 1350, R"("caption":{"text":"late"},)")), 0);
+    EXPECT_EQ(set.AddJson(sized("1", "smaller1", 320, 400)), 0);
+    EXPECT_EQ(set.AddJson(R"({"pk":"1","image_versions2":{"candidates":[{"url":"unsized1"}]}})"), 0);
+    // The graph shape's size is its "dimensions".
+    EXPECT_EQ(set.AddJson(R"({"id":"2","display_url":"graph2","dimensions":{"width":640,"height":800}})"), 0);
+    // A video seen first as its cover only.
+    EXPECT_EQ(set.AddJson(sized("3", "cover3", 1080, 1920, R"("media_type":2,)")), 1);
+    EXPECT_EQ(
+        set.AddJson(
+            R"({"pk":"3","media_type":2,"image_versions2":{"candidates":[{"url":"c","width":1,"height":1}]},
+        "video_versions":[{"url":"v3.mp4","width":480,"height":854}]})"),
+        0);
+    ASSERT_EQ(set.Count(), 3);
+    std::vector<std::string> got;
+    for (const auto& m : set.Items())
+        got.push_back(m.strId + " " + ToUtf8(m.strUrl) + (m.bVideo ? " video " : " image ") +
+                      std::to_string(m.nWidth) + "x" + std::to_string(m.nHeight) + " " +
+                      ToUtf8(m.strCaption));
+    EXPECT_EQ(got, (std::vector<std::string>{"1 big1 image 1080x1350 late", "2 big2 image 1080x1350 ",
+                                             "3 v3.mp4 video 480x854 "}));
+}
+
 TEST(CWebMediaSet, KeepsEachItemOnceAcrossPagesAndIdForms)
 {
     CWebMediaSet set;
