@@ -67,7 +67,9 @@ CDlgSaveSet::CDlgSaveSet(wxWindow* pParent, ST_SITESET* pSiteSet)
         new wxStaticBox(this, wxID_ANY, wxString::FromUTF8(szText), rc.GetPosition(), rc.GetSize());
     };
     auto TextEdit = [&](int nId, wxRect rc, const char16_t* sz) {
-        new wxTextCtrl(this, nId, FromU16(sz, 40), rc.GetPosition(), rc.GetSize());
+        auto* pEdit = new wxTextCtrl(this, nId, FromU16(sz, 40), rc.GetPosition(), rc.GetSize());
+        // What the settings file keeps, so the user sees the limit while typing.
+        pEdit->SetMaxLength(SAVESET_MAX_CHARS);
     };
     auto RadioBtn = [&](int nId, const char* szText, wxRect rc, bool bFirst) {
         new wxRadioButton(this, nId, wxString::FromUTF8(szText), rc.GetPosition(), rc.GetSize(),

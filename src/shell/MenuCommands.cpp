@@ -1,5 +1,7 @@
 #include "shell/MenuCommands.h"
 
+#include "net/CookieStore.h"
+
 #include <memory>
 #include <wx/choice.h>
 #include <wx/frame.h>
@@ -62,6 +64,8 @@ class CMainMenuHost : public CMenuHost {
     void OpenWebLogin(const std::u16string& strUrl) override
     {
         auto* pWebLogin = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
+        // The browser engine writes into the cookie file: it must exist, private, before.
+        PrepareCookieFileForBrowser();
         ::OpenWebLogin(m_pDlg, pWebLogin, m_pDlg->m_bLoginMode1 != 0, strUrl, m_pDlg->Work().m_strAppDir);
         m_pDlg->m_pWebLogin = pWebLogin;
     }

@@ -1,6 +1,6 @@
-// Not a check: with ALBUMORA_SHOW set to menu, downset, saveset, find, history or login, shows that window
-// over the main window for ALBUMORA_SHOW_SECONDS (default 8) so a screenshot can be taken.
-// Skipped otherwise.
+// Not a check: with ALBUMORA_SHOW set to menu, downset, saveset, find, history, arrow or login, shows that
+// window over the main window for ALBUMORA_SHOW_SECONDS (default 8) so a screenshot can be taken. Skipped
+// otherwise.
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -68,17 +68,24 @@ TEST(Screens, Show)
         PumpEvents(100);
         pFind->SearchStep(true);
         pShown = pFind;
-    } else if (strWhat == "history") {
+    } else if (strWhat == "history" || strWhat == "arrow") {
         CComboBox2* pBox = pMain->UrlBox();
         for (const char* psz :
              {"https://www.instagram.com/photo.album/", "https://www.instagram.com/photos_2015/",
               "https://www.instagram.com/travel/"})
             pBox->AddEntry(psz);
         wxUIActionSimulator sim;
-        sim.MouseMove(pBox->GetScreenRect().GetPosition() + pBox->GetSize() / 2);
-        sim.MouseClick();
-        PumpEvents(200);
-        sim.Text("photo");
+        const wxRect rc = pBox->GetScreenRect();
+        if (strWhat == "arrow") { // the ▼ arrow at the box's right end
+            sim.MouseMove(rc.GetRight() - 8, rc.y + rc.height / 2);
+            PumpEvents(100);
+            sim.MouseClick();
+        } else {
+            sim.MouseMove(rc.GetPosition() + pBox->GetSize() / 2);
+            sim.MouseClick();
+            PumpEvents(200);
+            sim.Text("photo");
+        }
     } else if (strWhat == "login") {
         server.Get("/login", [](const httplib::Request&, httplib::Response& rs) {
             rs.set_content("<html><body style='font-family:sans-serif'><h2>Sign in</h2><form>"
