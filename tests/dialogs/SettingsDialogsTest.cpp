@@ -1,6 +1,7 @@
 // The two settings dialogs on live records: range checks, cuts, radio groups, the help text,
 // and that only OK changes the record and (through the menu) soft.dat.
 #include <gtest/gtest.h>
+#include <wx/clipbrd.h>
 #include <wx/hyperlink.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -131,7 +132,8 @@ TEST(DlgDownSet, ARefusedMinimumIsFocusedForTheUser)
     EXPECT_EQ(param.wMaxSizeK, 200);
 }
 
-// The text boxes take no more than the settings file keeps: typing stops at the limit.
+// The text boxes take no more than the settings file keeps: typing stops at the limit, and a
+// pasted text goes in as far as it fits.
 TEST(DlgSaveSet, TypingStopsAtWhatTheFileKeeps)
 {
     ST_SITESET set{};
@@ -147,6 +149,16 @@ TEST(DlgSaveSet, TypingStopsAtWhatTheFileKeeps)
         albumora_test::PumpEvents(100);
         EXPECT_EQ(pEdit->GetValue(), wxString('p', SAVESET_MAX_CHARS)) << nId;
     }
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8("一二三") + wxString('q', 59)));
+    wxTheClipboard->Close();
+    auto* pEdit = static_cast<wxTextCtrl*>(pDlg->FindWindow(CDlgSaveSet::IDC_ALBUM_PREFIX));
+    pEdit->SetFocus();
+    albumora_test::PumpEvents(50);
+    sim.Text("ab");
+    sim.Char('v', wxMOD_CONTROL);
+    albumora_test::PumpEvents(200);
+    EXPECT_EQ(pEdit->GetValue(), "ab" + wxString::FromUTF8("一二三") + wxString('q', SAVESET_MAX_CHARS - 5));
     pDlg->Destroy();
     albumora_test::PumpEvents(50);
 }
@@ -184,9 +196,10 @@ TEST(DlgSaveSet, EditsTheRecordOnlyOnOk)
         EXPECT_EQ(0, memcmp(&set, &before, sizeof set));
     }
 
-    // OK stores every field; texts are cut to 38 characters, a surrogate pair is never split.
-    const wxString str50 = wxString::FromUTF8("一二三四五六七八九十") + wxString('x', 40);
-    wxString strPairAt38 = wxString('y', 37) + wxString::FromUTF8("😀") + "z"; // pair at 38/39
+    // OK stores every field; texts are cut to 38 UTF-16 units, a surrogate pair is never split
+    // (the box counts the pair as one character).
+    const wxString str50 = wxString::FromUTF8("一二三四五六七八九十") + wxString('x', 28);
+    wxString strPairAt38 = wxString('y', 37) + wxString::FromUTF8("😀"); // pair at 38/39
     CDlgSaveSet dlg(nullptr, &set);
     CModalScript script;
     script.m_fnOnDialog = [&](wxDialog* pShown) {

@@ -2,6 +2,7 @@
 // update path, the default save folder and the clipboard.
 #include "ShellTestSupport.h"
 
+#include <sys/stat.h>
 #include <wx/clipbrd.h>
 #include <wx/hyperlink.h>
 #include <wx/stdpaths.h>
@@ -42,6 +43,10 @@ TEST_F(StartupTest, StartupAgainstTheServiceFillsTheSiteListAndSelectsInstagram)
     EXPECT_NE(Text(IDC_SERVER_LINE).find(u"\tSrv Info:1_2"), std::u16string::npos);
     EXPECT_FALSE(m_pDlg->FindWindow(IDC_UPDATE_LINK)->IsShown());
     EXPECT_TRUE(AskedSoFar().empty());
+    // The cookie file is there before any login window could write it, and private.
+    struct stat st {};
+    ASSERT_EQ(::stat((m_dir.path / "cookies.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(StartupTest, ANewerVersionTakesTheUpdatePath)
