@@ -854,7 +854,7 @@ void CVelloriaDlg::OnLink(wxHyperlinkEvent& event)
         OpenTarget(m_Config.GetField(1));
         break;
     case IDC_HOME_LINK:
-        OpenTarget(SrvText::HomePage());
+        OpenTarget(ReadMakerPages(m_pWork->m_strAppDir).strHome);
         break;
     case IDC_FIND_LINK:
         ShowFindBox(this, m_pDlgFind, m_pGrid);
