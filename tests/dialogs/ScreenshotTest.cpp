@@ -1,4 +1,4 @@
-// Not a check: with ALBUMORA_SHOW set to menu, downset, saveset, find, history, arrow or login, shows that
+// Not a check: with ALBUMORA_SHOW set to menu, menugap, downset, saveset, find, history, arrow or login, shows that
 // window over the main window for ALBUMORA_SHOW_SECONDS (default 8) so a screenshot can be taken. Skipped
 // otherwise.
 #include <chrono>
@@ -47,12 +47,18 @@ TEST(Screens, Show)
     httplib::Server server;
     std::thread serving;
     wxWindow* pShown = nullptr;
-    if (strWhat == "menu") {
+    if (strWhat == "menu" || strWhat == "menugap") {
         wxMenuBar* pBar = pMain->GetMenuBar();
         wxUIActionSimulator sim;
-        sim.MouseMove(pBar->GetScreenPosition() + wxPoint(75, pBar->GetSize().y / 2));
+        // "menugap": "辅助功能" opened, then Right, to see where the keyboard goes past the gap.
+        sim.MouseMove(pBar->GetScreenPosition() +
+                      wxPoint(strWhat == "menu" ? 75 : 190, pBar->GetSize().y / 2));
         PumpEvents(100);
         sim.MouseClick();
+        if (strWhat == "menugap") {
+            PumpEvents(300);
+            sim.Char(WXK_RIGHT);
+        }
     } else if (strWhat == "downset") {
         auto* pDlg = new CDlgDownSet(pMain, &pMain->Work().CurDownParam());
         pDlg->Show();
