@@ -1,6 +1,6 @@
-// Not a check: with ALBUMORA_SHOW set to menu, menugap, downset, saveset, find, history, arrow or login, shows that
-// window over the main window for ALBUMORA_SHOW_SECONDS (default 8) so a screenshot can be taken. Skipped
-// otherwise.
+// Not a check: with ALBUMORA_SHOW set to menu, menugap, downset, saveset, find, history, arrow or login,
+// shows that window over the main window for ALBUMORA_SHOW_SECONDS (default 8) so a screenshot can be taken.
+// Skipped otherwise.
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>

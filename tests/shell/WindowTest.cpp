@@ -338,6 +338,39 @@ TEST_F(WindowTest, AddressHistoryFiltersAsTheUserTypes)
     EXPECT_EQ(m_pDlg->UrlBox()->GetValue(), "beta");
 }
 
+// Both history boxes of the window open their saved history from the ▼ arrow, clicked for real;
+// a pick fills the box and closes the list.
+TEST_F(WindowTest, HistoryArrowsOfBothBoxesShowTheSavedEntries)
+{
+    {
+        ST_SOFTDAT dat{};
+        LoadSoftDat(dat, m_dir.AppDir());
+        for (const char16_t* s : {u"http://www.instagram.com/alpha/", u"http://www.instagram.com/beta/"})
+            AddHistory(dat, HISTORY_URL, s);
+        for (const std::u16string& s : {m_dir.AppDir() + u"one/", m_dir.AppDir() + u"two/"})
+            AddHistory(dat, HISTORY_PATH, s);
+        ASSERT_TRUE(SaveSoftDat(dat, m_dir.AppDir()));
+    }
+    Open(false);
+    MakeReady();
+    wxUIActionSimulator sim;
+    for (CComboBox2* pBox : {m_pDlg->UrlBox(), m_pDlg->PathBox()}) {
+        SCOPED_TRACE(pBox == m_pDlg->UrlBox() ? "address box" : "folder box");
+        ASSERT_EQ(pBox->GetCount(), 2u);
+        const wxString strSecond = pBox->GetString(1);
+        const wxRect rc = pBox->GetScreenRect();
+        Click(pBox, wxPoint(rc.width - 8, rc.height / 2));
+        ASSERT_TRUE(PumpUntil([&] { return pBox->IsListShown(); }, 3000));
+        EXPECT_FALSE(pBox->IsTypedListShown());
+        sim.Char(WXK_DOWN);
+        PumpEvents(50);
+        sim.Char(WXK_RETURN);
+        ASSERT_TRUE(PumpUntil([&] { return !pBox->IsListShown(); }, 3000));
+        EXPECT_EQ(pBox->GetValue(), strSecond);
+        EXPECT_FALSE(pBox->IsTypedListShown());
+    }
+}
+
 } // namespace
 
 // The failed pictures of a run, reported from several worker threads at once, and a listing that
