@@ -6,7 +6,10 @@
 #include "../dialogs/CloseBox.h"
 #include "core/AlbumList.h"
 
+#include <csignal>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <iterator>
 
 using namespace shelltest;
@@ -114,6 +117,34 @@ TEST_F(ClosingTest, CloseBoxWithNothingRunningClosesAtOnce)
     ASSERT_TRUE(SendCloseBox(m_pDlg));
     ASSERT_TRUE(PumpUntil([&] { return bGone; }, 5000));
     m_pDlg = nullptr;
+}
+
+// The program itself ends after its close box, with status 0.
+TEST(ClosingProgram, TheCloseBoxEndsTheProcess)
+{
+    SettingsDir dir;
+    // No configuration server to wait for: the start-up ends at once and shows the window.
+    std::ofstream(dir.path / "下载器扩展设置.ini") << "[配置]\n配置地址=http://127.0.0.1:9/x\n";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.path.c_str()) != 0)
+            ::_exit(126);
+        const std::string strProgram = std::string(ALBUMORA_BINARY_DIR) + "/albumora";
+        ::execl(strProgram.c_str(), "albumora", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int nStatus = 0;
+    auto Ended = [&] { return ::waitpid(pid, &nStatus, WNOHANG) == pid; };
+    const bool bSent = PumpUntil([&] { return SendCloseBoxToProcess(pid, "Gramvista"); }, 30000);
+    const bool bEnded = bSent && PumpUntil(Ended, 15000);
+    if (!bEnded) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &nStatus, 0);
+    }
+    ASSERT_TRUE(bSent) << "no window of the program was shown";
+    ASSERT_TRUE(bEnded);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
 }
 
 } // namespace
