@@ -51,7 +51,8 @@ bool SendCloseBoxToProcess(long nPid, const char* pszTitle)
             if (pData)
                 XFree(pData);
             char* pszName = nullptr;
-            const bool bNamed = XFetchName(pDisplay, w, &pszName) && pszName && std::strcmp(pszName, pszTitle) == 0;
+            const bool bNamed =
+                XFetchName(pDisplay, w, &pszName) && pszName && std::strcmp(pszName, pszTitle) == 0;
             if (pszName)
                 XFree(pszName);
             if (nWindowPid != nPid || !bNamed)

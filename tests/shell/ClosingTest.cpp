@@ -8,9 +8,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <iterator>
 
 using namespace shelltest;
 
@@ -22,6 +22,8 @@ class ClosingTest : public WindowFixture {
     {
         return "http://127.0.0.1:" + std::to_string(nPort) + "/www.instagram.com/sample_user";
     }
+
+  public:
     static bool IsTemporary(const fs::path& p)
     {
         const std::string s = p.filename().string();
@@ -145,6 +147,73 @@ TEST(ClosingProgram, TheCloseBoxEndsTheProcess)
     ASSERT_TRUE(bSent) << "no window of the program was shown";
     ASSERT_TRUE(bEnded);
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+}
+
+// The program itself, closed while it downloads: it stops the run, finishes the pictures in
+// flight and ends with status 0, leaving only whole pictures.
+TEST(ClosingProgram, TheCloseBoxDuringADownloadEndsTheProcessCleanly)
+{
+    e2e::Service svc({"--posts", "40", "--videos", "0", "--png-share", "0", "--pic-min-kb", "120",
+                      "--pic-max-kb", "160", "--bandwidth-kbps", "200"});
+    ASSERT_GT(svc.Port(), 0);
+    SettingsDir dir;
+    dir.WriteIni(svc.Port(), "http://127.0.0.1:9/x");
+    const fs::path out = dir.path / "out";
+    {
+        ST_SOFTDAT dat{};
+        LoadSoftDat(dat, dir.AppDir());
+        AddHistory(dat, HISTORY_PATH, FromUtf8(out.string() + "/"));
+        ASSERT_TRUE(SaveSoftDat(dat, dir.AppDir()));
+    }
+    const std::string strProfile =
+        "http://127.0.0.1:" + std::to_string(svc.Port()) + "/www.instagram.com/sample_user";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.path.c_str()) != 0)
+            ::_exit(126);
+        const std::string strProgram = std::string(ALBUMORA_BINARY_DIR) + "/albumora";
+        ::execl(strProgram.c_str(), "albumora", strProfile.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int nStatus = 0;
+    bool bEnded = false;
+    auto Ended = [&] { return bEnded || (bEnded = ::waitpid(pid, &nStatus, WNOHANG) == pid); };
+    struct Reaper {
+        pid_t pid;
+        std::function<bool()> fnEnded;
+        ~Reaper()
+        {
+            if (!fnEnded()) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid, Ended};
+
+    // The window takes the keyboard when it shows: Enter presses "获取相册", and the listing
+    // starts the download.
+    const fs::path album = out / "sample_user";
+    wxUIActionSimulator sim;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (!fs::exists(album)) {
+                sim.Char(WXK_RETURN);
+                PumpEvents(500);
+            }
+            return ClosingTest::Pictures(album).size() >= 2;
+        },
+        60000));
+    ASSERT_TRUE(SendCloseBoxToProcess(pid, "Gramvista"));
+    ASSERT_TRUE(PumpUntil(Ended, 30000));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    const auto pics = ClosingTest::Pictures(album);
+    EXPECT_LT(pics.size(), 40u);
+    for (const auto& p : pics)
+        EXPECT_TRUE(ClosingTest::WholeJpeg(p)) << p;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(album, ec))
+        EXPECT_FALSE(ClosingTest::IsTemporary(e.path())) << e.path();
 }
 
 } // namespace
