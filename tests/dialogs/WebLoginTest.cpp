@@ -147,6 +147,23 @@ TEST(WebLogin, CookieSetInTheWindowIsSentByTheNextFetch)
     ClearCookies();
 }
 
+// A cookie file left readable by others (by an older version, or copied in) is made private
+// before the engine gets it; its cookies stay as they were.
+TEST(WebLogin, AReadableCookieFileIsMadePrivateAndKept)
+{
+    CTempDir dir;
+    const std::string strFile = dir.Path() + "cookies.txt";
+    const std::string strCookies =
+        "# Netscape HTTP Cookie File\n\n127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tsid\tkept-7\n";
+    std::ofstream(strFile) << strCookies;
+    ::chmod(strFile.c_str(), 0644);
+    ASSERT_TRUE(InitCookieStore(dir.Path16()));
+    ASSERT_TRUE(PrepareCookieFileForBrowser());
+    EXPECT_EQ(FileMode(strFile), 0600u);
+    EXPECT_EQ(ReadAll(strFile), strCookies);
+    ClearCookies();
+}
+
 TEST(WebLogin, ModelessLoginsLeaveOneWindowShowingTheLastPage)
 {
     CLoginSite site;
