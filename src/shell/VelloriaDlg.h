@@ -159,7 +159,6 @@ class CVelloriaDlg : public wxFrame {
     // The close box, or Escape with nothing open: a download running is stopped as a second
     // press of "下载" would, the window waits for the pictures in flight, then goes.
     void RequestClose();
-    bool IsClosing() const { return m_bClosing; }
 
     // ---- small windows ----
     void ShowAboutBox();

@@ -81,10 +81,11 @@ class CWxHooks : public WindowHooks {
     void OpenFolder(const std::u16string& strPath) override;
     void DownNotify(uint32_t nElapsedSec, uint32_t nTotal) override;
 
-    // Counts the pictures of the current download run that failed (not those a stop left
-    // untried) and keeps the first listing that ended short of its album (an early end, a profile
-    // the service does not know, no connection); EndDownloadUI shows both. Any thread, several at
-    // once; nothing is posted to the UI thread per event.
+    // Counts the pictures of the current download run that were saved and that failed (not
+    // those a stop left untried) and keeps the first listing that ended short of its album (an
+    // early end, a profile the service does not know, no connection, a login wall, no browser);
+    // EndDownloadUI shows them. Any thread, several at once; nothing is posted to the UI thread
+    // per event.
     void OnDownEvent(const ST_DOWNEVENT& ev) override;
     uint32_t FailedPictures() const { return m_nFailedPictures.load(); }
     // Pictures of the current run that are on disk (saved now or found there from before).
