@@ -212,6 +212,12 @@ void CComboBox2::OnKeyDown(wxKeyEvent& event)
         event.Skip();
         return;
     }
+    // Alt+Down asks for the whole list, which the toolkit opens.
+    if (event.AltDown()) {
+        HideTypedList();
+        event.Skip();
+        return;
+    }
     const int nCount = int(m_arrTyped.size());
     const int nSel = m_pTypedList->GetSelection();
     switch (event.GetKeyCode()) {
@@ -257,6 +263,14 @@ void CComboBox2::OnDropDown(wxCommandEvent&)
 void CComboBox2::OnCloseUp(wxCommandEvent&)
 {
     m_bListShown = false;
+    // The keyboard goes back to the edit field, caret at the end, so the user can go on typing
+    // after a pick.
+    CallAfter([this] {
+        if (!HasFocus()) {
+            SetFocus();
+            SetInsertionPointEnd();
+        }
+    });
 }
 
 void CComboBox2::OnSelChange(wxCommandEvent& event)

@@ -170,16 +170,20 @@ TEST_F(ComboBox2Test, ArrowAndAltDownShowEveryEntryAndAPickFillsTheBox)
     EXPECT_EQ(m_pBox->GetValue(), "photos-2015");
     EXPECT_EQ(m_arrParentPicks, Items{"photos-2015"});
     EXPECT_FALSE(m_pBox->IsTypedListShown()) << "the pick must not bring up the typed list";
+    // Typing after the pick filters again.
+    Key(WXK_BACK);
 
-    // Alt+Down from the edit field opens the same list; Escape closes it, text kept.
-    m_pBox->SetFocus();
-    PumpEvents(50);
+    EXPECT_TRUE(m_pBox->IsTypedListShown());
+    EXPECT_EQ(TypedItems(), Items{"photos-2015"});
+
+    // Alt+Down from the edit field, even with the typed list open, opens the whole list;
+    // Escape closes it, text kept.
     m_sim.Char(WXK_DOWN, wxMOD_ALT);
-    ASSERT_TRUE(PumpUntil([this] { return m_pBox->IsListShown(); }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return m_pBox->IsListShown() && !m_pBox->IsTypedListShown(); }, 3000));
     EXPECT_EQ(ListItems(), all);
     Key(WXK_ESCAPE);
     ASSERT_TRUE(PumpUntil([this] { return !m_pBox->IsListShown(); }, 3000));
-    EXPECT_EQ(m_pBox->GetValue(), "photos-2015");
+    EXPECT_EQ(m_pBox->GetValue(), "photos-201");
     EXPECT_EQ(m_arrParentPicks.size(), 1u);
     EXPECT_EQ(m_nParentListEvents, 0);
 }
