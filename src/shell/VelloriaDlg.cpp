@@ -559,7 +559,7 @@ std::u16string CVelloriaDlg::DownloadEndText(uint32_t nFailedPictures, EListEnd 
                                              uint32_t nSavedPictures)
 {
     const char16_t* pszWhy = nullptr;
-    bool bFailure = true; // the listing could not even start: the run as a whole failed
+    bool bFailure = true; // the listing got nothing to download: with nothing saved, the run failed
     switch (eListProblem) {
     case EListEnd::ProfileNotFound:
         pszWhy = u"找不到该用户";
@@ -580,20 +580,12 @@ std::u16string CVelloriaDlg::DownloadEndText(uint32_t nFailedPictures, EListEnd 
     default:
         break;
     }
+    const std::u16string strFailed =
+        nFailedPictures > 0 ? u"（失败" + AsciiToU16(std::to_string(nFailedPictures)) + u"张）" : u"";
     // A run that saved nothing because of the listing must not read like a success.
-    if (pszWhy && bFailure && nSavedPictures == 0) {
-        std::u16string s = u"下载失败：";
-        s += pszWhy;
-        if (nFailedPictures > 0)
-            s += u"（失败" + AsciiToU16(std::to_string(nFailedPictures)) + u"张）";
-        return s;
-    }
-    std::u16string s = u"下载完毕";
-    if (nFailedPictures > 0)
-        s += u"（失败" + AsciiToU16(std::to_string(nFailedPictures)) + u"张）";
-    if (pszWhy)
-        s += u"（" + std::u16string(pszWhy) + u"）";
-    return s;
+    if (pszWhy && bFailure && nSavedPictures == 0)
+        return u"下载失败：" + std::u16string(pszWhy) + strFailed;
+    return u"下载完毕" + strFailed + (pszWhy ? u"（" + std::u16string(pszWhy) + u"）" : u"");
 }
 
 void CVelloriaDlg::OnListCommand()
