@@ -4,6 +4,7 @@
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,6 +348,29 @@ bool ReloadCookieFile()
     if (!probe)
         return false;
     return LoadLocked(s);
+}
+
+bool PrepareCookieFileForBrowser()
+{
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> lk(s.mutex);
+    if (s.strPath.empty())
+        return false;
+    // Created here, exclusively and 0600, so the engine that appends to it never creates it with
+    // its own (umask) mode; one that exists already loses any group and other rights.
+    const int fd = ::open(s.strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const std::string strHead = SerializeLocked(s);
+        const bool bOk = ::write(fd, strHead.data(), strHead.size()) == static_cast<ssize_t>(strHead.size());
+        ::close(fd);
+        if (bOk)
+            s.strLastFile = strHead;
+        return bOk;
+    }
+    struct stat st;
+    if (errno != EEXIST || ::stat(s.strPath.c_str(), &st) != 0)
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(s.strPath.c_str(), st.st_mode & 0700) == 0;
 }
 
 void AddCookie(const ST_COOKIE& cookie)
