@@ -474,7 +474,7 @@ class CCollectRun {
                 self->Scroll();
                 self->SchedulePause();
             } else if (!self->m_bEnded) {
-                self->End(self->m_Session.LastEnd());
+                self->End(self->m_Session.LastEnd(), self->m_Session.LastDetail());
             }
             return G_SOURCE_REMOVE;
         });
@@ -488,7 +488,8 @@ class CCollectRun {
         m_Session.End(eEnd);
         m_Result.eEnd = eEnd;
         m_Result.strDetail = strDetail;
-        if (eEnd == ECollectEnd::Complete || eEnd == ECollectEnd::Stopped)
+        // A wall or an unknown page holds nothing to trust; a failure keeps what came before it.
+        if (eEnd != ECollectEnd::LoginWall && eEnd != ECollectEnd::NotFound)
             m_Result.vecItems = m_Session.Items();
         if (m_nPauseStart) // a stop inside a pause: the time waited so far was paused too
             m_Stats.nPausedMs += NowMs() - m_nPauseStart;

@@ -215,7 +215,7 @@ std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev, const CCliTally::AlbumC
         return RouteSwitchedText(ev.strUrl);
     case EDownEvent::Collected:
         return {}; // the progress line shows the count
-    case EDownEvent::AlbumFinished:
+    case EDownEvent::AlbumFinished: {
         if (ev.bListOnly)
             return ToUtf8(ev.strAlbum) + (bZh ? ": 列表已写入 " : ": list written to ") +
                    ToUtf8(ev.strFolder + ev.strFile);
@@ -231,10 +231,10 @@ std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev, const CCliTally::AlbumC
             s += bZh ? "，未下载 " + N(n.nNotTried) : ", " + N(n.nNotTried) + " not tried";
         return s;
     }
-default:
-    break;
-}
-return {};
+    default:
+        break;
+    }
+    return {};
 }
 
 void CCliHooks::OnDownEvent(const ST_DOWNEVENT& ev)

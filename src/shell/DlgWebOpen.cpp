@@ -425,7 +425,7 @@ void CDlgWebOpen::EndCollect(ECollectEnd eEnd)
     SetCollectState(wxString::Format(wxT("已收集%d张"), static_cast<int>(vecItems.size())));
     if (m_fnRouteEnded) {
         // The route's caller makes the album and downloads it.
-        EndRoute({m_Session.LastEnd(), std::move(vecItems), {}});
+        EndRoute({m_Session.LastEnd(), std::move(vecItems), m_Session.LastDetail()});
         return;
     }
     CVelloriaDlg* pMain = FindMainWindow(GetParent());

@@ -22,13 +22,18 @@ constexpr char kCaptureScript[] = R"JS(
   function post(s) { try { h.postMessage(s); } catch (e) {} }
   function own(u) { try { return new URL(u, location.href).origin === location.origin; } catch (e) { return false; } }
   function hand(t) { if (typeof t === 'string') { var c = t.replace(/^\s+/, '').charAt(0); if (c === '{' || c === '[') post('json:' + t); } }
+  function path(u) { try { return new URL(u, location.href).pathname; } catch (e) { return ''; } }
+  function failed(status, u) { post('fail:' + status + ' ' + path(u)); }
   var realFetch = window.fetch;
   if (realFetch) {
     window.fetch = function (input) {
       var p = realFetch.apply(this, arguments);
       var url = typeof input === 'string' ? input : (input && input.url) || String(input);
       if (own(url))
-        p.then(function (r) { r.clone().text().then(hand, function () {}); }, function () {});
+        p.then(function (r) {
+          if (!r.ok) failed(r.status, url);
+          r.clone().text().then(hand, function () {});
+        }, function () { failed(0, url); });
       return p;
     };
   }
@@ -36,10 +41,14 @@ constexpr char kCaptureScript[] = R"JS(
   XMLHttpRequest.prototype.open = function (m, u) { this.__albumoraUrl = u; return open.apply(this, arguments); };
   XMLHttpRequest.prototype.send = function () {
     var x = this;
-    if (own(x.__albumoraUrl))
+    if (own(x.__albumoraUrl)) {
       x.addEventListener('load', function () {
+        if (x.status >= 400) failed(x.status, x.__albumoraUrl);
         try { if (x.responseType === '' || x.responseType === 'text') hand(x.responseText); } catch (e) {}
       });
+      x.addEventListener('error', function () { failed(0, x.__albumoraUrl); });
+      x.addEventListener('timeout', function () { failed(0, x.__albumoraUrl); });
+    }
     return send.apply(this, arguments);
   };
   function embedded() {
@@ -107,6 +116,12 @@ CCollectSession::EMessage CCollectSession::OnMessage(const std::u16string& strPa
         Finish(ECollectEnd::LoginWall);
         return EMessage::Wall;
     }
+    if (strMessage.rfind("fail:", 0) == 0) {
+        // Answers are paged by a cursor: a lost page of items is only made good by a later page.
+        if (m_bCollecting && IsItemQueryPath(strMessage.substr(strMessage.find(' ') + 1)))
+            m_bItemPageLost = true;
+        return EMessage::Ignored;
+    }
     if (strMessage.rfind("json:", 0) != 0)
         return EMessage::Ignored;
     const std::string_view strJson = std::string_view(strMessage).substr(5);
@@ -114,7 +129,18 @@ CCollectSession::EMessage CCollectSession::OnMessage(const std::u16string& strPa
         Finish(ECollectEnd::LoginWall);
         return EMessage::Wall;
     }
-    return m_PageMedia.AddJson(strJson) > 0 ? EMessage::Items : EMessage::Ignored;
+    if (m_PageMedia.AddJson(strJson) == 0)
+        return EMessage::Ignored;
+    if (m_bCollecting && CountOf(m_strProfile) > m_nLastCount)
+        m_bItemPageLost = false;
+    return EMessage::Items;
+}
+
+bool IsItemQueryPath(const std::string& strPath)
+{
+    // The web app asks for its items through its query endpoints; a failed answer elsewhere
+    // (a picture, a log beacon) loses no item.
+    return strPath.find("graphql") != std::string::npos || strPath.rfind("/api/", 0) == 0;
 }
 
 std::optional<ECollectEnd> CCollectSession::OnNavigated(const std::u16string& strUrl)
@@ -139,6 +165,8 @@ bool CCollectSession::Start(const std::u16string& strPageUrl)
     m_bCollecting = true;
     m_nLastCount = CountOf(m_strProfile);
     m_nIdleScrolls = 0;
+    m_bItemPageLost = false;
+    m_strDetail.clear();
     m_vecFinal.clear();
     return true;
 }
@@ -180,9 +208,15 @@ void CCollectSession::Finish(ECollectEnd eEnd)
         return;
     m_bCollecting = false;
     m_eEnd = eEnd;
+    // The stopping rule cannot tell a profile's end from a page of items the service failed to
+    // send: a lost page that no later page made good leaves the collect incomplete.
+    if (eEnd == ECollectEnd::Complete && m_bItemPageLost) {
+        m_eEnd = ECollectEnd::Failed;
+        m_strDetail = "a page of items failed to load: the profile is only partly collected";
+    }
     // A wall's page holds nothing to trust; otherwise keep what the page had at the end, since
     // the next document drops it.
-    m_vecFinal = eEnd == ECollectEnd::LoginWall ? std::vector<ST_WEBMEDIA>() : ItemsOf(m_strProfile);
+    m_vecFinal = m_eEnd == ECollectEnd::LoginWall ? std::vector<ST_WEBMEDIA>() : ItemsOf(m_strProfile);
 }
 
 std::vector<ST_WEBMEDIA> CCollectSession::ItemsOf(const std::u16string& strProfile) const

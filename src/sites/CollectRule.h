@@ -36,6 +36,10 @@ extern const char kCollectScrollScript[];
 // ALBUMORA_COLLECT_PAUSE_MS="MIN-MAX" overrides the polite default of 3 to 6 s (tests).
 void CollectPauseRange(int& nMinMs, int& nMaxMs);
 
+// True for a page path on which the web app asks for items (its query endpoints); a failed answer
+// there may have lost items.
+bool IsItemQueryPath(const std::string& strPath);
+
 // Profile names are ASCII and the service ignores their letter case.
 bool SameProfileName(const std::u16string& a, const std::u16string& b);
 
@@ -72,8 +76,10 @@ class CCollectSession {
     void End(ECollectEnd eEnd = ECollectEnd::Stopped);
 
     bool IsCollecting() const { return m_bCollecting; }
-    // How the last collect ended (meaningless while one runs or before the first).
+    // How the last collect ended (meaningless while one runs or before the first). Failed here
+    // means a page of items was lost (LastDetail says so); the items collected are kept.
     ECollectEnd LastEnd() const { return m_eEnd; }
+    const std::string& LastDetail() const { return m_strDetail; }
     const std::u16string& Profile() const { return m_strProfile; }
     const std::u16string& Page() const { return m_strPage; }
 
@@ -95,7 +101,9 @@ class CCollectSession {
     std::u16string m_strProfile; // profile being collected
     std::u16string m_strPage;    // its page, without query
     int m_nLastCount = 0;
-    int m_nIdleScrolls = 0; // pauses in a row that brought no new item
+    int m_nIdleScrolls = 0;       // pauses in a row that brought no new item
+    bool m_bItemPageLost = false; // an item query failed and no new item came after it
+    std::string m_strDetail;
     std::vector<ST_WEBMEDIA> m_vecFinal;
     std::mt19937 m_Rng{std::random_device{}()};
 };

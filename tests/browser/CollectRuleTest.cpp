@@ -83,6 +83,39 @@ TEST(CollectSession, EndsAfterFourIdleScrolls)
     EXPECT_EQ(Ids(s.Items()), (std::vector<std::string>{"1", "2"}));
 }
 
+// A failed answer of an item query that no later page made good leaves the collect incomplete:
+// it ends Failed with the items so far, not Complete. A failure elsewhere, or one the page got
+// over (a later page brought new items), costs nothing.
+TEST(CollectSession, LostPageOfItemsIsNotACompleteCollect)
+{
+    struct Case {
+        const char* pszWhat;
+        std::vector<std::string> vecMessages;
+        ECollectEnd eEnd;
+    };
+    const Case cases[] = {
+        {"query failed, nothing after", {"fail:500 /graphql/query"}, ECollectEnd::Failed},
+        {"query unreachable", {"fail:0 /api/v1/feed/user/demo_user/"}, ECollectEnd::Failed},
+        {"query failed, a later page came",
+         {"fail:503 /graphql/query", "json:" + Items({{"2", "demo_user"}})},
+         ECollectEnd::Complete},
+        {"a picture failed", {"fail:404 /v/1.jpg"}, ECollectEnd::Complete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CCollectSession s(kRoot);
+        ASSERT_TRUE(s.Start(kPage));
+        s.OnMessage(kPage, "json:" + Items({{"1", "demo_user"}}));
+        for (const std::string& strMessage : c.vecMessages)
+            s.OnMessage(kPage, strMessage);
+        while (s.OnPause()) {
+        }
+        EXPECT_EQ(s.LastEnd(), c.eEnd);
+        EXPECT_EQ(s.LastDetail().empty(), c.eEnd == ECollectEnd::Complete);
+        EXPECT_FALSE(s.Items().empty());
+    }
+}
+
 // How a collect ends other than by the rule: each way a page shows a login wall, and leaving the
 // profile for another.
 TEST(CollectSession, WallsAndLeavingEndTheCollect)
