@@ -64,14 +64,17 @@ set(CPACK_PACKAGE_VENDOR "Albumora developers")
 set(CPACK_PACKAGE_CONTACT "${ALBUMORA_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download whole Instagram profiles as photo albums")
+# Lines of at most 79 characters once indented (Debian's control format); no double quotes, which
+# CPack writes into its configuration unescaped.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Albumora (Gramvista edition) lists every picture and video of an Instagram profile\n"
-  "page by page and downloads them, several at a time, into one folder per album, named\n"
-  "by rules you set. It can instead write a plain address list for a download manager.\n"
+  "Albumora (Gramvista edition) lists every picture and video of an Instagram\n"
+  "profile page by page and downloads them, several at a time, into one folder\n"
+  "per album, named by rules you set. It can instead write a plain address list\n"
+  "for a download manager.\n"
   "\n"
-  "The package holds two programs over the same core: the desktop program \"Gramvista\"\n"
-  "(albumora), with an album grid, settings dialogs and a login window whose cookies the\n"
-  "downloader uses, and the command-line front end albumora-cli.")
+  "The package holds two programs over the same core: the desktop program\n"
+  "Gramvista (albumora), with an album grid, settings dialogs and a login window\n"
+  "whose cookies the downloader uses, and the command-line front end albumora-cli.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ALBUMORA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

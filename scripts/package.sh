@@ -41,7 +41,9 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Installing (and so cpack) must not build everything first: only the two programs are built.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DALBUMORA_GUI=ON \
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
   "${launcher[@]}"
 cmake --build "$build" -j"$(nproc)" --target albumora-cli albumora
@@ -58,12 +60,10 @@ dpkg-deb -x "$deb" "$unpacked"
 desktop-file-validate "$unpacked"/usr/share/applications/albumora.desktop
 appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
 
-# lintian: no error, and no warning but these, each with its reason.
-explained=(
-  # Built by CPack from the project's own tree, not from a Debian source package with an ITP.
-  new-package-should-close-itp-bug
-)
-lintian --fail-on error,warning --suppress-tags "$(IFS=,; echo "${explained[*]}")" "$deb"
+# lintian: no error and no warning. None remains today; a new warning fails here until it is
+# fixed, or suppressed (--suppress-tags TAG) with its one-line reason beside this comment.
+# Info only, left as is: binary-has-unneeded-section .comment (CPack strips with plain `strip`).
+lintian --allow-root --fail-on error,warning --display-info "$deb"
 
 echo "== $deb =="
 dpkg-deb -f "$deb" Package Version Architecture Depends Recommends Installed-Size

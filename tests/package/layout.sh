@@ -57,7 +57,7 @@ help="$("$prefix/bin/albumora-cli" --help)"
 options="$(sed -n 's/^  \(-[^ ].*\)$/\1/p' <<<"$help" | sed 's/   .*//' | grep -o -- '--[a-z][a-z-]*' | sort -u)"
 [ -n "$options" ] || fail "no options found in albumora-cli --help"
 for opt in $options; do
-  complete_word "$opt" | grep -qx -- "$opt" || fail "the completion does not offer $opt"
+  grep -qx -- "$opt" <<<"$(complete_word "$opt")" || fail "the completion does not offer $opt"
 done
 while read -r opt values; do
   offered="$(complete_word "$opt" "" | sort | tr '\n' '|')"
