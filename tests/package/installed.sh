@@ -2,8 +2,9 @@
 # The package as a user meets it (CI runs this after scripts/package.sh; needs root): installs
 # dist/albumora_*_amd64.deb with apt, which pulls its dependencies; runs the installed
 # albumora-cli (version, manual, completion, and a short album from the substitute photo
-# service through its proxy mode); removes the package and checks that nothing it installed
-# remains outside /etc. The package is removed on every way out.
+# service through its proxy mode) and the desktop menu's command under Xvfb; removes the package
+# and checks that nothing it installed remains outside /etc. The package is removed on every way
+# out. Installs x11-utils (xwininfo) when missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export DEBIAN_FRONTEND=noninteractive
@@ -55,6 +56,30 @@ media="$(find "$work/out" -type f \( -name '*.jpg' -o -name '*.png' -o -name '*.
 videos="$(find "$work/out" -type f -name '*.mp4' | wc -l)"
 echo "saved: $media files, $videos of them videos"
 [ "$media" = 5 ] && [ "$videos" = 1 ] || fail "expected 5 files (1 video) in $work/out"
+
+echo "== the desktop menu's command, in a virtual display =="
+# The menu runs the entry's Exec line; its main window must come up. Settings go to a scratch
+# home; the start-up exchange goes to the substitute, anything else to a closed local port.
+read -ra launch <<<"$(sed -n 's/^Exec=//p' /usr/share/applications/albumora.desktop)"
+gui_settings="$work/home/.local/share/albumora"
+mkdir -p "$gui_settings"
+printf '[Instagram]\n站点根地址=http://127.0.0.1:%s\n[配置]\n配置地址=http://127.0.0.1:%s/gv/stage1.php\n' \
+  "$port" "$port" >"$gui_settings/下载器扩展设置.ini"
+command -v xwininfo >/dev/null || apt-get install -y --no-install-recommends x11-utils >/dev/null
+cat >"$work/menu.sh" <<'EOS'
+"$@" & app=$!
+shown=0
+for _ in $(seq 120); do
+  if xwininfo -root -tree 2>/dev/null | grep -qE '0x[0-9a-f]+ "Gramvista":'; then shown=1; break; fi
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.5
+done
+kill "$app" 2>/dev/null; wait "$app" 2>/dev/null
+[ "$shown" = 1 ] && echo "the main window \"Gramvista\" is shown"
+EOS
+env -u XDG_DATA_HOME HOME="$work/home" http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 \
+  no_proxy=127.0.0.1 xvfb-run -a bash "$work/menu.sh" "${launch[@]}" || fail "'${launch[*]}' showed no main window"
+[ -f "$gui_settings/soft.dat" ] || fail "the menu's command kept no settings in ~/.local/share/albumora"
 kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true; svc_pid=""
 
 echo "== apt-get remove -y albumora =="
