@@ -24,6 +24,8 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== apt-get install -y ./${debs[0]} =="
+# apt resolves the package's dependencies from its lists: fetch them on a machine that has none.
+compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || apt-get update
 installed=1
 apt-get install -y "./${debs[0]}"
 dpkg-query -L albumora >"$work/files"
