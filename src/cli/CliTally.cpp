@@ -147,6 +147,7 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
             m_nWorstStatus = ev.nHttpStatus;
         }
         break;
+    case EDownEvent::AlbumBusy:
     case EDownEvent::RouteSwitched:
     case EDownEvent::Collected: // the browser's count: the pictures are counted as they are found
         break;
