@@ -822,7 +822,8 @@ def webapp_session(svc):
 
 def webapp_logged_in(svc, headers):
     jar = {}
-    for part in headers.get("Cookie", "").split(";"):
+    # Clients may split their cookies over several Cookie lines.
+    for part in ";".join(headers.get_all("Cookie") or []).split(";"):
         k, _, v = part.strip().partition("=")
         jar[k] = v
     return jar.get(SESSION_COOKIE) == webapp_session(svc)
