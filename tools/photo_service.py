@@ -926,7 +926,8 @@ def webapp_feed(svc, host, max_id):
 def webapp_known_files(svc):
     """Every web-app file by id (the foreign post's included); held under the
     lock. Cached per profile and settings: a 2,000-post profile asks often."""
-    key = (id(svc.profile), len(svc.profile.posts), svc.webapp["carousel_every"], svc.webapp["shape"])
+    # The profile itself, not its id(): a rebuilt profile may reuse the old one's address.
+    key = (svc.profile, len(svc.profile.posts), svc.webapp["carousel_every"], svc.webapp["shape"])
     if svc.webapp.get("_known_key") != key:
         known = {}
         for post in svc.profile.posts:
