@@ -2,7 +2,7 @@
 # Runs every benchmark and prints one table of figures and ratios, headed by the machine's facts.
 #
 #   bench/run.sh            (builds what it needs in build-bench/, Release)
-#   bench/run.sh download   (only the downloads; likewise naming, grid, profile, or several)
+#   bench/run.sh download   (only the downloads; likewise naming, grid, profile, collect, or several)
 #
 # - downloads: 2,000 pictures of 20-300 KB from a loopback server with 20 ms per response, at 5
 #   and 15 threads, in the same run: ours with the default read pause, ours with the pause off,
@@ -12,13 +12,18 @@
 # - naming of 10,000 and 100,000 pictures through AddPicToJob (bench/download);
 # - the grid on 100,000 rows under a virtual display (bench/grid);
 # - a whole profile: albumora-cli against the substitute service, 2,000 posts, zero latency;
-#   time spent outside the adapter's described pauses, and peak memory (bench/profile).
+#   time spent outside the adapter's described pauses, and peak memory (bench/profile);
+# - the browser route's collect: the headless engine scrolls a 2,000-post profile of the
+#   substitute's web app, logged in; time outside its 3-6 s pauses between scrolls (goal: at most
+#   5 % of the collect) and peak memory of the process with the engine's helpers (goal: 400 MB)
+#   (bench/collect; about 13 minutes with the real pauses; ALBUMORA_BENCH_COLLECT_PAUSE=MIN-MAX
+#   in ms shortens them).
 # Full outputs of each benchmark are kept in build-bench/bench-*.txt.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 B="$ROOT/build-bench"
 JOBS="$(nproc)"
-PARTS="${*:-download naming grid profile}"
+PARTS="${*:-download naming grid profile collect}"
 want() { [[ " $PARTS " == *" $1 "* ]]; }
 
 LAUNCHER=()
@@ -27,6 +32,9 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release "${LAUNCHER[@]}" >/dev/null
 cmake --build "$B" -j"$JOBS" --target albumora-bench-download albumora-cli >/dev/null
+if want collect; then
+  cmake --build "$B" -j"$JOBS" --target albumora-bench-collect >/dev/null
+fi
 GRID=0
 if want grid; then
   GRID=1
@@ -60,6 +68,15 @@ if want profile; then
   python3 "$ROOT/bench/profile/bench_profile.py" --cli "$B/albumora-cli" >"$B/bench-profile.txt" 2>&1
 else
   echo "not asked for" >"$B/bench-profile.txt"
+fi
+
+if want collect; then
+  echo "... collect of a whole profile in the headless engine (bench/collect)" >&2
+  PAUSE=()
+  if [ -n "${ALBUMORA_BENCH_COLLECT_PAUSE:-}" ]; then PAUSE=(--pause "$ALBUMORA_BENCH_COLLECT_PAUSE"); fi
+  "$B/bench/collect/albumora-bench-collect" --posts 2000 "${PAUSE[@]}" >"$B/bench-collect.txt" 2>&1 || true
+else
+  echo "not asked for" >"$B/bench-collect.txt"
 fi
 
 python3 - "$B" <<'PY'
@@ -103,6 +120,18 @@ elif m:
                  f"{kv['outside_pauses_s']} s outside the pauses; {kv['files']} files, exit {kv['exit']}"))
 else:
     rows.append(("whole profile", "failed", prof.strip()[-300:], ""))
+col = open(f"{B}/bench-collect.txt").read()
+m = re.search(r"^collect (.*)$", col, re.M)
+if col.strip() == "not asked for":
+    pass
+elif m:
+    kv = dict(x.split("=", 1) for x in m.group(1).split())
+    rows.append(("collect (headless engine)", f"{kv['posts']} posts, pauses {kv['pause']} ms, end {kv['end']}",
+                 f"{kv['wall_s']} s wall, {kv['pauses_s']} s pauses, {kv['peak_rss_mb']} MB peak (with helpers)",
+                 f"{kv['outside_pauses_s']} s outside the pauses = {kv['outside_share_pct']} % (goal 5 %); "
+                 f"with the page loads inside the pauses {kv['load_share_pct']} % (mean {kv['load_ms_mean']} ms); {kv['items']} items"))
+else:
+    rows.append(("collect (headless engine)", "failed", col.strip()[-300:], ""))
 print()
 print("| benchmark | what | figures | ratio |")
 print("|---|---|---|---|")
@@ -110,4 +139,4 @@ for r in rows:
     print("| " + " | ".join(r) + " |")
 PY
 echo
-echo "Full outputs: $B/bench-download.txt, $B/bench-grid.txt, $B/bench-profile.txt"
+echo "Full outputs: $B/bench-download.txt, $B/bench-grid.txt, $B/bench-profile.txt, $B/bench-collect.txt"

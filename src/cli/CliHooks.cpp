@@ -1,5 +1,6 @@
 #include "cli/CliHooks.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 
+#include "cli/CliBrowser.h"
 #include "cli/CliJson.h"
 #include "cli/CliText.h"
 #include "controller/ChangeSource.h"
@@ -18,22 +20,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Display columns of a text: East Asian wide characters take two.
-size_t DisplayWidth(std::u16string_view s)
-{
-    size_t n = 0;
-    for (char16_t c : s) {
-        if (c >= 0xDC00 && c <= 0xDFFF)
-            continue; // second half of a pair, counted with the first
-        n += (c >= 0x1100 && (c <= 0x115F || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-                              (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-                              (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6)))
-                 ? 2
-                 : 1;
-    }
-    return n;
-}
 
 std::u16string CutToWidth(const std::u16string& s, size_t nMax)
 {
@@ -73,7 +59,8 @@ double Seconds(Clock::duration d)
 // Listing ends that mean the address could not be worked on at all.
 bool IsListError(EListEnd e)
 {
-    return e == EListEnd::Unreachable || e == EListEnd::ProfileNotFound || e == EListEnd::NotAProfile;
+    return e == EListEnd::Unreachable || e == EListEnd::ProfileNotFound || e == EListEnd::NotAProfile ||
+           e == EListEnd::LoginWall || e == EListEnd::NoBrowser;
 }
 
 } // namespace
@@ -101,7 +88,10 @@ void CCliHooks::PrintLineLocked(std::FILE* f, const std::string& strLine)
         std::fputs("\r\033[K", stderr);
         m_bLiveShown = false;
     }
-    std::fputs(strLine.c_str(), f);
+    // Lines carry remote text (captions, addresses, server messages).
+    const std::string strSafe =
+        m_opt.bJson && f == stdout ? JsonTerminalSafe(strLine) : TerminalText(strLine);
+    std::fputs(strSafe.c_str(), f);
     std::fputc('\n', f);
     std::fflush(f);
 }
@@ -116,8 +106,11 @@ std::string CCliHooks::ProgressLineLocked()
         s += bZh ? "正在下载第" + N(m_nAddress + 1) + "/" + N(m_nAddresses) + "个图集 "
                  : N(m_nAddress + 1) + "/" + N(m_nAddresses) + " ";
     s += p.strAlbum.empty() ? m_strAddress : p.strAlbum;
+    // While the browser collects (the items are listed once it has ended).
+    if (m_nCollected > static_cast<int64_t>(p.nFound))
+        s += bZh ? " | 已收集" + N(m_nCollected) + "张" : " | collected " + N(m_nCollected);
     s += bZh ? " | 已获取到" + N(p.nFound) + "张图片信息" : " | found " + N(p.nFound);
-    const uint32_t nDone = p.nSaved + p.nAlready + p.nFailed;
+    const uint32_t nDone = p.nSaved + p.nAlready + p.nFailed + p.nSkipped;
     if (!m_bDownloadBegan.load() || nDone == 0) {
         if (m_bListing || p.nFound > 0)
             s += bZh ? " | 获取中" : " | listing";
@@ -148,7 +141,8 @@ void CCliHooks::DrawLocked(bool bForce)
     if (!bForce && now - m_tLastDraw < std::chrono::milliseconds(200))
         return;
     m_tLastDraw = now;
-    const std::u16string strLine = CutToWidth(FromUtf8(ProgressLineLocked()), TerminalColumns() - 1);
+    const std::u16string strLine =
+        CutToWidth(FromUtf8(TerminalText(ProgressLineLocked())), TerminalColumns() - 1);
     std::fputs("\r\033[K", stderr);
     std::fputs(ToUtf8(strLine).c_str(), stderr);
     std::fflush(stderr);
@@ -182,7 +176,7 @@ void CCliHooks::Error(const std::string& strMessage)
 }
 
 // The plain line of an event, "" when it has none at this verbosity.
-std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev) const
+std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev, const CCliTally::AlbumCounts& n) const
 {
     const bool bZh = CliChinese();
     const std::string strFile = ToUtf8(ev.strFile);
@@ -200,40 +194,93 @@ std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev) const
         if (ev.bAlready)
             return (bZh ? "  已存在 " : "  already there ") + strFile;
         return (bZh ? "  已保存 " : "  saved ") + strFile + " (" + ByteText(ev.qwBytes) + ")";
+    case EDownEvent::PictureSkipped:
     case EDownEvent::PictureFailed:
         if (!m_opt.bVerbose)
             return {};
-        return (bZh ? "  失败 " : "  failed ") + (strFile.empty() ? ToUtf8(ev.strUrl) : strFile) + ": " +
+        return (ev.eKind == EDownEvent::PictureSkipped || ev.eReason == EFailReason::SizeLimit
+                    ? Tr("  skipped ", "  跳过 ")
+                    : Tr("  failed ", "  失败 ")) +
+               (strFile.empty() ? ToUtf8(ev.strUrl) : strFile) + ": " +
                ReasonText(ev.eReason, ev.nHttpStatus);
+    case EDownEvent::AlbumBusy:
+        return ToUtf8(ev.strFolder) + Tr(": another albumora run is saving into this album folder; "
+                                         "waiting for it to finish",
+                                         "：另一个程序正在向该相册文件夹保存，等待其结束");
     case EDownEvent::ListingEnded:
         return m_strAddress + (bZh ? ": 获取到 " : ": found ") + N(ev.nCount) +
                (bZh ? " 张图片（" : " pictures (") + ListEndText(ev.eListEnd, ev.nHttpStatus) +
                (bZh ? "）" : ")");
-    case EDownEvent::AlbumFinished:
+    case EDownEvent::RouteSwitched:
+        return RouteSwitchedText(ev.strUrl);
+    case EDownEvent::Collected:
+        return {}; // the progress line shows the count
+    case EDownEvent::AlbumFinished: {
         if (ev.bListOnly)
             return ToUtf8(ev.strAlbum) + (bZh ? ": 列表已写入 " : ": list written to ") +
                    ToUtf8(ev.strFolder + ev.strFile);
-        return ToUtf8(ev.strAlbum) + ": " +
-               (bZh ? "本次保存 " + N(ev.nSaved) + "，已存在 " + N(ev.nAlready) + "，失败 " + N(ev.nFailed)
-                    : N(ev.nSaved) + " saved, " + N(ev.nAlready) + " already there, " + N(ev.nFailed) +
-                          " failed");
+        std::string s =
+            ToUtf8(ev.strAlbum) + ": " +
+            (bZh ? "本次保存 " + N(ev.nSaved) + "，已存在 " + N(ev.nAlready) + "，失败 " + N(n.nFailed)
+                 : N(ev.nSaved) + " saved, " + N(ev.nAlready) + " already there, " + N(n.nFailed) +
+                       " failed");
+        if (n.nSkipped > 0)
+            s +=
+                bZh ? "，跳过（大小限制） " + N(n.nSkipped) : ", " + N(n.nSkipped) + " skipped (size limits)";
+        if (n.nNotTried > 0)
+            s += bZh ? "，未下载 " + N(n.nNotTried) : ", " + N(n.nNotTried) + " not tried";
+        return s;
+    }
+    default:
+        break;
     }
     return {};
 }
 
 void CCliHooks::OnDownEvent(const ST_DOWNEVENT& ev)
 {
+    CCliTally::AlbumCounts counts;
+    if (ev.eKind == EDownEvent::AlbumFinished)
+        counts = m_tally.CountAlbum(ev);
     m_tally.Take(ev);
     std::lock_guard lk(m_mx);
     if (ev.eKind == EDownEvent::AlbumStarted)
         m_strFolder = ev.strFolder;
+    if (ev.eKind == EDownEvent::Collected)
+        m_nCollected = static_cast<int64_t>(ev.nCount);
+    // The format pass at the album's end may still give a saved picture its true extension:
+    // its line waits for the name the file keeps.
+    if (ev.eKind == EDownEvent::PictureSaved && (m_opt.bVerbose || m_opt.bJson) &&
+        (m_st.m_JobSet.wFlags & SSF_FIX_FORMAT)) {
+        m_vecHeld.push_back(ev);
+        DrawLocked(false);
+        return;
+    }
+    if (ev.eKind == EDownEvent::AlbumFinished) {
+        // Called on the download thread after the format pass: the job's names are final.
+        const std::vector<std::u16string>& vecNames = m_st.g_pJob->arrName;
+        for (ST_DOWNEVENT& held : m_vecHeld) {
+            if (held.nIndex < vecNames.size())
+                held.strFile = vecNames[held.nIndex];
+            OutputEventLocked(held, {});
+        }
+        m_vecHeld.clear();
+    }
+    OutputEventLocked(ev, counts);
+}
+
+void CCliHooks::OutputEventLocked(const ST_DOWNEVENT& ev, const CCliTally::AlbumCounts& counts)
+{
     // Errors are said even with -q: the address could not be listed, or saving stopped.
     const bool bListError = ev.eKind == EDownEvent::ListingEnded && IsListError(ev.eListEnd);
     const bool bSaveError = ev.eKind == EDownEvent::AlbumFinished && ev.eReason != EFailReason::None &&
                             ev.eReason != EFailReason::Stopped;
-    if (bListError)
-        PrintLineLocked(stderr,
-                        "albumora-cli: " + m_strAddress + ": " + ListEndText(ev.eListEnd, ev.nHttpStatus));
+    if (bListError) {
+        const std::string strHint = BrowserEndHint(ev.eListEnd);
+        PrintLineLocked(stderr, "albumora-cli: " + m_strAddress + ": " +
+                                    ListEndText(ev.eListEnd, ev.nHttpStatus) +
+                                    (strHint.empty() ? "" : ": " + strHint));
+    }
     if (bSaveError)
         PrintLineLocked(stderr,
                         "albumora-cli: " + ToUtf8(ev.strFolder) + ": " +
@@ -241,17 +288,19 @@ void CCliHooks::OnDownEvent(const ST_DOWNEVENT& ev)
                                           : Tr("saving stopped: ", "保存中止：")) +
                             ReasonText(ev.eReason, 0));
     if (m_opt.bJson) {
-        if (std::string s = EventJson(ev, m_strAddress, m_strFolder); !s.empty())
+        const ST_EVENTCONTEXT ctx{m_strAddress, m_strFolder, m_nAlbumBase + ev.nAlbum + 1, counts};
+        if (std::string s = EventJson(ev, ctx); !s.empty())
             PrintLineLocked(stdout, s);
         return;
     }
     if (!m_opt.bQuiet && !bListError) {
         // A listing that simply ran out is said by the album's closing line.
         const bool bQuietEnd = ev.eKind == EDownEvent::ListingEnded && ev.eListEnd == EListEnd::Complete;
-        if (std::string s = EventLine(ev); !s.empty() && !bQuietEnd)
+        if (std::string s = EventLine(ev, counts); !s.empty() && !bQuietEnd)
             PrintLineLocked(stdout, s);
     }
-    DrawLocked(ev.eKind != EDownEvent::PictureFound && ev.eKind != EDownEvent::PictureSaved);
+    DrawLocked(ev.eKind != EDownEvent::PictureFound && ev.eKind != EDownEvent::PictureSaved &&
+               ev.eKind != EDownEvent::Collected);
 }
 
 // ---- addresses of the run ----
@@ -266,8 +315,15 @@ void CCliHooks::BeginAddress(const std::u16string& strAddress, int nIndex, int n
         m_nAddress = nIndex;
         m_nAddresses = nTotal;
         m_bListing = true;
+        m_nCollected = -1;
     }
     m_bDownloadBegan = false;
+    // Albums are numbered through the run; the album list starts afresh with every address.
+    const int nAlbumsBefore = m_tally.GetTotals().nAlbums;
+    {
+        std::lock_guard lk(m_mx);
+        m_nAlbumBase = nAlbumsBefore;
+    }
     m_tally.BeginAddress(ToUtf8(strAddress));
 }
 
@@ -326,15 +382,19 @@ void CCliHooks::RunDownloadCommand()
     }
     if (m_bStopRequested.load())
         return;
-    // Settings of this run take effect here, after the list step saved soft.dat for the
-    // address history, so they never reach the file.
-    ApplyCliOverrides(m_opt, m_st);
+    // Settings of this run apply to this download only: the stored records are put back once it
+    // ends (JoinDownload), before the next address's list step saves soft.dat for its history.
+    m_st.EditSoftDat([&](ST_SOFTDAT&) {
+        if (!m_oStored)
+            m_oStored = std::pair{m_st.CurDownParam(), m_st.CurSiteSet()};
+        ApplyCliOverrides(m_opt, m_st);
+    });
     m_st.m_byDownState = STATE_BUSY;
     std::lock_guard lk(m_mx);
     m_Download = std::thread([this] { DownAlbumFunc(m_st); });
 }
 
-void CCliHooks::RequestStop()
+void CCliHooks::RequestStop(int nSignal)
 {
     m_bStopRequested = true;
     if (m_st.m_byDownState.load() != STATE_IDLE) {
@@ -342,9 +402,15 @@ void CCliHooks::RequestStop()
         m_st.g_pJob->bStopDownload = true;
     }
     std::lock_guard lk(m_mx);
-    PrintLineLocked(stderr,
-                    Tr("albumora-cli: stopping after the pictures in flight (Ctrl-C again to quit at once)",
+    if (nSignal == SIGINT || nSignal == 0)
+        PrintLineLocked(
+            stderr, Tr("albumora-cli: stopping after the pictures in flight (Ctrl-C again to quit at once)",
                        "albumora-cli: 正在停止：进行中的图片下载完后结束（再按一次 Ctrl-C 立即退出）"));
+    else
+        PrintLineLocked(stderr,
+                        std::string("albumora-cli: ") + (nSignal == SIGHUP ? "SIGHUP" : "SIGTERM") +
+                            Tr(": stopping after the pictures in flight (a second signal quits at once)",
+                               "：正在停止：进行中的图片下载完后结束（再收到一次信号立即退出）"));
 }
 
 void CCliHooks::JoinDownload()
@@ -356,6 +422,13 @@ void CCliHooks::JoinDownload()
     }
     if (t.joinable())
         t.join();
+    if (m_oStored) {
+        m_st.EditSoftDat([&](ST_SOFTDAT&) {
+            m_st.CurDownParam() = m_oStored->first;
+            m_st.CurSiteSet() = m_oStored->second;
+        });
+        m_oStored.reset();
+    }
 }
 
 // ---- grid: one row per album below a header row; every row may be selected ----
@@ -443,11 +516,13 @@ int CCliHooks::MessageBox(const std::u16string& strText, const std::u16string& s
         std::fputs("\r\033[K", stderr);
         m_bLiveShown = false;
     }
-    std::fputs((strLine + " [y/N] ").c_str(), stderr);
+    std::fputs((strLine + Tr(" [y/N] ", " [是(y)/否(N)] ")).c_str(), stderr);
     std::fflush(stderr);
     char buf[64] = {};
     const bool bRead = std::fgets(buf, sizeof buf, stdin) != nullptr;
-    return bRead && (buf[0] == 'y' || buf[0] == 'Y') ? IDYES : IDNO;
+    const std::string_view answer(buf);
+    return bRead && (answer.starts_with("y") || answer.starts_with("Y") || answer.starts_with("是")) ? IDYES
+                                                                                                     : IDNO;
 }
 
 void CCliHooks::OpenFolder(const std::u16string& strPath)

@@ -13,12 +13,15 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/CliOptions.h"
 #include "cli/CliTally.h"
+#include "core/SoftDat.h"
 #include "core/WindowHooks.h"
 
 class CWorkState;
@@ -33,9 +36,9 @@ class CCliHooks : public WindowHooks {
     // Closes the address's outcome once its listing and download have ended.
     EAddressOutcome EndAddress();
 
-    // Ctrl-C: asks the running download to stop as a second press of "下载" does; before the
-    // download has started it keeps it from starting.
-    void RequestStop();
+    // Ctrl-C (or SIGTERM, SIGHUP: nSignal): asks the running download to stop as a second press
+    // of "下载" does; before the download has started it keeps it from starting.
+    void RequestStop(int nSignal = 0);
     bool StopRequested() const { return m_bStopRequested.load(); }
     // Waits for the download thread, if one was started.
     void JoinDownload();
@@ -81,7 +84,8 @@ class CCliHooks : public WindowHooks {
     void PrintLineLocked(std::FILE* f, const std::string& strLine);
     void DrawLocked(bool bForce);
     std::string ProgressLineLocked();
-    std::string EventLine(const ST_DOWNEVENT& ev) const;
+    void OutputEventLocked(const ST_DOWNEVENT& ev, const CCliTally::AlbumCounts& counts);
+    std::string EventLine(const ST_DOWNEVENT& ev, const CCliTally::AlbumCounts& counts) const;
 
     CWorkState& m_st;
     const ST_CLIOPTIONS& m_opt;
@@ -99,10 +103,16 @@ class CCliHooks : public WindowHooks {
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<bool> m_bDownloadBegan{false};
     std::thread m_Download;
+    // The working site's stored records while this run's settings are applied (download thread
+    // running); joined and put back by JoinDownload.
+    std::optional<std::pair<ST_DOWNPARAM, ST_SITESET>> m_oStored;
     std::string m_strAddress;
     std::u16string m_strFolder; // of the album being worked on
     int m_nAddress = 0, m_nAddresses = 1;
+    int m_nAlbumBase = 0;                // albums of the earlier addresses
+    std::vector<ST_DOWNEVENT> m_vecHeld; // saved pictures waiting for the album's format pass
     bool m_bListing = false;
+    int64_t m_nCollected = -1; // items the browser collected for this address; -1: not collecting
     // Output state.
     bool m_bLiveShown = false;
     std::chrono::steady_clock::time_point m_tLastDraw{};

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/CliText.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -14,20 +15,29 @@ std::string Dump(const json& j)
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-const char* EventName(EDownEvent e)
+const char* EventName(const ST_DOWNEVENT& ev)
 {
-    switch (e) {
+    switch (ev.eKind) {
     case EDownEvent::PictureFound:
         return "found";
     case EDownEvent::PictureSaved:
-        return "saved";
+        return ev.bAlready ? "already" : "saved";
+    case EDownEvent::PictureSkipped:
+        return "skipped";
     case EDownEvent::PictureFailed:
-        return "failed";
+        // Outside the size limits is the user's choice, not a failure.
+        return ev.eReason == EFailReason::SizeLimit ? "skipped" : "failed";
+    case EDownEvent::AlbumBusy:
+        return "album_busy";
     case EDownEvent::ListingEnded:
         return "listing_ended";
     case EDownEvent::AlbumFinished:
         return "album_done";
-    case EDownEvent::AlbumStarted:
+    case EDownEvent::RouteSwitched:
+        return "route_switched";
+    case EDownEvent::Collected:
+        return "collected";
+    default:
         break;
     }
     return nullptr;
@@ -35,12 +45,12 @@ const char* EventName(EDownEvent e)
 
 } // namespace
 
-std::string EventJson(const ST_DOWNEVENT& ev, const std::string& strAddress, const std::u16string& strFolder)
+std::string EventJson(const ST_DOWNEVENT& ev, const ST_EVENTCONTEXT& ctx)
 {
-    const char* szName = EventName(ev.eKind);
+    const char* szName = EventName(ev);
     if (!szName)
         return {};
-    json j = {{"event", szName}, {"address", strAddress}, {"album", ev.nAlbum}};
+    json j = {{"event", szName}, {"address", ctx.strAddress}, {"album", ctx.nAlbum}};
     switch (ev.eKind) {
     case EDownEvent::PictureFound:
         j["index"] = ev.nIndex + 1;
@@ -49,23 +59,26 @@ std::string EventJson(const ST_DOWNEVENT& ev, const std::string& strAddress, con
         j["file"] = ToUtf8(ev.strFile);
         break;
     case EDownEvent::PictureSaved:
+    case EDownEvent::PictureSkipped:
     case EDownEvent::PictureFailed:
         if (ev.nIndex != UINT32_MAX)
             j["index"] = ev.nIndex + 1;
         j["url"] = ToUtf8(ev.strUrl);
         j["file"] = ToUtf8(ev.strFile);
-        if (!ev.strFile.empty())
-            j["path"] = ToUtf8((ev.strFolder.empty() ? strFolder : ev.strFolder) + ev.strFile);
         if (ev.eKind == EDownEvent::PictureSaved) {
+            // Only a picture on disk has a path.
+            if (!ev.strFile.empty())
+                j["path"] = ToUtf8((ev.strFolder.empty() ? ctx.strFolder : ev.strFolder) + ev.strFile);
             j["bytes"] = ev.qwBytes;
-            j["already"] = ev.bAlready;
         } else {
             j["reason"] = FailReasonName(ev.eReason);
+            j["reason_text"] = ReasonText(ev.eReason, ev.nHttpStatus);
             j["http_status"] = ev.nHttpStatus;
         }
         break;
     case EDownEvent::ListingEnded:
         j["end"] = ListEndName(ev.eListEnd);
+        j["end_text"] = ListEndText(ev.eListEnd, ev.nHttpStatus);
         j["found"] = ev.nCount;
         j["http_status"] = ev.nHttpStatus;
         break;
@@ -75,14 +88,23 @@ std::string EventJson(const ST_DOWNEVENT& ev, const std::string& strAddress, con
         j["found"] = ev.nCount;
         j["saved"] = ev.nSaved;
         j["already"] = ev.nAlready;
-        j["failed"] = ev.bListOnly ? 0 : ev.nFailed;
+        j["failed"] = ctx.counts.nFailed;
+        j["skipped"] = ctx.counts.nSkipped;
+        j["not_tried"] = ctx.counts.nNotTried;
         j["reason"] = FailReasonName(ev.eReason);
+        j["reason_text"] = ev.eReason == EFailReason::None ? std::string() : ReasonText(ev.eReason, 0);
         j["list_end"] = ListEndName(ev.eListEnd);
         j["list_only"] = ev.bListOnly;
         if (ev.bListOnly)
             j["list_file"] = ToUtf8(ev.strFolder + ev.strFile);
         break;
-    case EDownEvent::AlbumStarted:
+    case EDownEvent::RouteSwitched:
+        j["url"] = ToUtf8(ev.strUrl);
+        break;
+    case EDownEvent::Collected:
+        j["count"] = ev.nCount;
+        break;
+    default:
         break;
     }
     return Dump(j);
@@ -92,11 +114,15 @@ std::string SummaryJson(const CCliTally::Totals& tot, int nExit, int64_t nElapse
 {
     json failures = json::array();
     for (const ST_FAILEDPIC& f : tot.vecFailures)
-        failures.push_back({{"where", f.strWhere}, {"reason", f.strReason}});
+        failures.push_back({{"where", f.strWhere},
+                            {"reason", f.strSlug},
+                            {"reason_text", f.strReason},
+                            {"http_status", f.nHttpStatus}});
     json j = {{"event", "summary"},          {"addresses", tot.nAddresses},
               {"albums", tot.nAlbums},       {"found", tot.nFound},
               {"saved", tot.nSaved},         {"already", tot.nAlready},
-              {"failed", tot.nFailed},       {"bytes", tot.qwBytes},
+              {"failed", tot.nFailed},       {"skipped", tot.nSkipped},
+              {"not_tried", tot.nNotTried},  {"bytes", tot.qwBytes},
               {"folders", tot.vecFolders},   {"list_files", tot.vecListFiles},
               {"failures", failures},        {"more_failures", tot.nUnlistedFailures},
               {"problems", tot.vecProblems}, {"exit", nExit},

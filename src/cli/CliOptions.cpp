@@ -20,9 +20,11 @@ const char kCliUsage[] =
     "                          (default: $XDG_DATA_HOME/albumora, as the desktop program)\n"
     "  --cookies FILE          use a browser's exported cookies.txt for this run (read only)\n"
     "  --redownload            fetch every picture again, whatever the download record says\n"
+    "  --browser               collect each profile in the headless browser engine (today's\n"
+    "                          site); without it only a page the query cannot read goes there\n"
     "  --yes, --no             answer to the question after a stop during listing\n"
     "  -q, --quiet             errors and the summary only\n"
-    "  -v, --verbose           a line for every picture found, saved or failed\n"
+    "  -v, --verbose           a line for every picture found, saved, skipped or failed\n"
     "  --json                  one JSON object a line for every event, then the summary\n"
     "  -V, --version           program and libcurl version\n"
     "  -h, --help              this text\n"
@@ -42,12 +44,16 @@ const char kCliUsage[] =
     "  --prefix T, --suffix T  text before / after each picture name (escapes ?1..?9)\n"
     "  --name-type description|number|address\n"
     "  --album-dir name|none\n"
-    "Options taking a value accept --option=value as well as --option value.\n"
+    "Options taking a value accept --option=value as well as --option value; short options\n"
+    "may be bundled (-qo DIR) and take their value attached (-oDIR). Long names are not\n"
+    "abbreviated. Pictures outside --min-size/--max-size are skipped, not failed.\n"
     "\n"
-    "Ctrl-C stops after the pictures in flight; a second Ctrl-C exits at once.\n"
-    "Exit status: 0 everything found is saved (or was already there), 1 set-up error, service\n"
-    "unreachable, profile not found or nothing found, 2 usage error, 3 some pictures failed or a\n"
-    "listing ended early, 130 stopped by Ctrl-C.\n";
+    "Ctrl-C, SIGTERM and SIGHUP stop after the pictures in flight; a second one exits at once.\n"
+    "Exit status: 0 everything found is saved (or was already there, or skipped by the size\n"
+    "limits), 1 set-up error (an unusable save folder too), service unreachable, profile not\n"
+    "found, login needed, no browser engine or nothing found, 2 usage error, 3 some pictures\n"
+    "failed or were not tried, or a listing ended early, 130 stopped by Ctrl-C, 143 by SIGTERM,\n"
+    "129 by SIGHUP.\n";
 
 const char kCliUsageZh[] =
     "用法: albumora-cli [选项] 地址...\n"
@@ -60,9 +66,11 @@ const char kCliUsageZh[] =
     "                          （默认：$XDG_DATA_HOME/albumora，与桌面程序相同）\n"
     "  --cookies FILE          本次使用浏览器导出的 cookies.txt（只读）\n"
     "  --redownload            不论下载记录如何，重新下载每张图片\n"
+    "  --browser               在无界面浏览器引擎中收集每个用户主页（现今的网站）；不加此项时，\n"
+    "                          只有查询读不出的主页才改用浏览器\n"
     "  --yes, --no             获取列表时停止后的询问的回答\n"
     "  -q, --quiet             只显示错误和汇总\n"
-    "  -v, --verbose           每张图片的获取、保存或失败各占一行\n"
+    "  -v, --verbose           每张图片的获取、保存、跳过或失败各占一行\n"
     "  --json                  每个事件输出一行 JSON，最后是汇总\n"
     "  -V, --version           程序与 libcurl 的版本\n"
     "  -h, --help              本说明\n"
@@ -82,11 +90,14 @@ const char kCliUsageZh[] =
     "  --prefix T, --suffix T  图片名前 / 后的文字（转义 ?1..?9）\n"
     "  --name-type description|number|address\n"
     "  --album-dir name|none\n"
-    "带参数的选项既可写 --选项=值，也可写 --选项 值。\n"
+    "带参数的选项既可写 --选项=值，也可写 --选项 值；短选项可合写（-qo DIR），参数可紧跟\n"
+    "（-oDIR）。长选项名须写全。超出 --min-size/--max-size 的图片算作跳过，不算失败。\n"
     "\n"
-    "Ctrl-C 在进行中的图片下载完后停止；再按一次立即退出。\n"
-    "退出状态: 0 找到的图片都已保存（或原已存在），1 设置错误、无法访问服务、找不到用户或\n"
-    "什么也没有获取到，2 命令行错误，3 有图片失败或列表提前结束，130 被 Ctrl-C 停止。\n";
+    "Ctrl-C、SIGTERM 与 SIGHUP 在进行中的图片下载完后停止；再来一次立即退出。\n"
+    "退出状态: 0 找到的图片都已保存（或原已存在，或因大小限制跳过），1 设置错误（含无法使用的\n"
+    "保存路径）、无法访问服务、找不到用户、需要登录、没有浏览器引擎或什么也没有获取到，2 命令行错误，3 "
+    "有图片失败或未下载，\n"
+    "或列表提前结束，130 被 Ctrl-C 停止，143 被 SIGTERM 停止，129 被 SIGHUP 停止。\n";
 
 namespace {
 
@@ -141,20 +152,65 @@ bool ReadInputFile(const std::string& strPath, ST_CLIOPTIONS& opt, std::string& 
     return true;
 }
 
+// Options without a value.
+struct ST_FLAGOPTION {
+    const char* szShort; // "" when none
+    const char* szLong;
+    void (*apply)(ST_CLIOPTIONS&);
+};
+void SetFlag(ST_CLIOPTIONS& opt, uint16_t wBit, bool bOn)
+{
+    (bOn ? opt.wSetFlags : opt.wClearFlags) |= wBit;
+    (bOn ? opt.wClearFlags : opt.wSetFlags) &= static_cast<uint16_t>(~wBit);
+}
+const ST_FLAGOPTION kFlagOptions[] = {
+    {"", "--yes", [](ST_CLIOPTIONS& o) { o.nAnswer = 1; }},
+    {"", "--no", [](ST_CLIOPTIONS& o) { o.nAnswer = -1; }},
+    {"-q", "--quiet", [](ST_CLIOPTIONS& o) { o.bQuiet = true; }},
+    {"-v", "--verbose", [](ST_CLIOPTIONS& o) { o.bVerbose = true; }},
+    {"", "--json", [](ST_CLIOPTIONS& o) { o.bJson = true; }},
+    {"", "--redownload", [](ST_CLIOPTIONS& o) { o.bRedownload = true; }},
+    {"", "--browser", [](ST_CLIOPTIONS& o) { o.bBrowser = true; }},
+    {"", "--list-only", [](ST_CLIOPTIONS& o) { o.wSetFlags |= SSF_THUNDER_ONLY; }},
+    {"", "--captions", [](ST_CLIOPTIONS& o) { o.wSetFlags |= SSF_ORIGNAME_FILE; }},
+    {"", "--skip-downloaded", [](ST_CLIOPTIONS& o) { o.wSetFlags |= SSF_SKIP_DOWNLOADED; }},
+    {"", "--fix-format", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_FORMAT, true); }},
+    {"", "--no-fix-format", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_FORMAT, false); }},
+    {"", "--fix-order", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_ORDER, true); }},
+    {"", "--no-fix-order", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_ORDER, false); }},
+    {"", "--open-folder",
+     [](ST_CLIOPTIONS& o) {
+         o.wSetFlags |= SSF_OPEN_FOLDER;
+         o.bOpenFolder = true;
+     }},
+};
+const ST_FLAGOPTION* FindFlag(const std::string& a)
+{
+    for (const ST_FLAGOPTION& f : kFlagOptions)
+        if (a == f.szLong || (*f.szShort && a == f.szShort))
+            return &f;
+    return nullptr;
+}
+
 } // namespace
 
 std::vector<std::u16string> ReadAddressLines(std::FILE* f)
 {
+    std::string strText;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        strText.append(buf, n);
+    // Editors on other systems start UTF-8 files with a byte-order mark; it is no part of the
+    // first address.
+    if (strText.starts_with("\xEF\xBB\xBF"))
+        strText.erase(0, 3);
     std::vector<std::u16string> vec;
-    std::string strLine;
-    for (int c = 0; c != EOF;) {
-        c = std::fgetc(f);
-        if (c != '\n' && c != EOF) {
-            strLine += static_cast<char>(c);
-            continue;
-        }
-        std::u16string s = FromUtf8(strLine);
-        strLine.clear();
+    for (size_t nPos = 0; nPos <= strText.size();) {
+        size_t nEnd = strText.find('\n', nPos);
+        if (nEnd == std::string::npos)
+            nEnd = strText.size();
+        std::u16string s = FromUtf8(std::string_view(strText).substr(nPos, nEnd - nPos));
+        nPos = nEnd + 1;
         Trim(s);
         if (!s.empty() && s[0] != u'#')
             vec.push_back(std::move(s));
@@ -166,26 +222,39 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
 {
     const std::string strTry = Tr(" (try --help)", "（请参阅 --help）");
     bool bOnlyAddresses = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (bOnlyAddresses || a.size() < 2 || a[0] != '-') {
-            opt.vecAddresses.push_back(FromUtf8(a));
-            continue;
-        }
-        if (a == "--") {
-            bOnlyAddresses = true;
-            continue;
-        }
-        // "--name=value" carries its value; "--name value" takes the next argument.
+    std::string strBundle; // letters still to take from a bundle of short options ("-qv")
+    int i = 1;
+    while (i < argc || !strBundle.empty()) {
+        std::string a;
         std::optional<std::string> inlineValue;
-        if (a.starts_with("--")) {
-            if (size_t eq = a.find('='); eq != std::string::npos) {
-                inlineValue = a.substr(eq + 1);
-                a.resize(eq);
+        if (!strBundle.empty()) {
+            a = std::string("-") + strBundle[0];
+            strBundle.erase(0, 1);
+        } else {
+            a = argv[i++];
+            if (bOnlyAddresses || a.size() < 2 || a[0] != '-') {
+                opt.vecAddresses.push_back(FromUtf8(a));
+                continue;
             }
-        } else if (a.size() != 2) {
-            strError = Tr("unknown option ", "未知选项 ") + a + strTry;
-            return CliParse::Usage;
+            if (a == "--") {
+                bOnlyAddresses = true;
+                continue;
+            }
+            // "--name=value" carries its value; "--name value" takes the next argument.
+            if (a.starts_with("--")) {
+                if (size_t eq = a.find('='); eq != std::string::npos) {
+                    inlineValue = a.substr(eq + 1);
+                    a.resize(eq);
+                }
+            } else if (a.size() > 2) {
+                strBundle = a.substr(2);
+                a.resize(2);
+            }
+        }
+        // As getopt: a short option that takes a value takes the rest of its word ("-ofoo").
+        if ((a == "-o" || a == "-i") && !strBundle.empty()) {
+            inlineValue = std::move(strBundle);
+            strBundle.clear();
         }
         auto flag = [&] {
             if (!inlineValue)
@@ -199,16 +268,12 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
                 v = *inlineValue;
                 return true;
             }
-            if (i + 1 >= argc) {
+            if (i >= argc) {
                 strError = Tr("option ", "选项 ") + a + Tr(" needs a value", " 需要一个参数") + strTry;
                 return false;
             }
-            v = argv[++i];
+            v = argv[i++];
             return true;
-        };
-        auto setFlag = [&](uint16_t wBit, bool bOn) {
-            (bOn ? opt.wSetFlags : opt.wClearFlags) |= wBit;
-            (bOn ? opt.wClearFlags : opt.wSetFlags) &= static_cast<uint16_t>(~wBit);
         };
         const ST_NUMBEROPTION* pNumber = nullptr;
         for (const ST_NUMBEROPTION& o : kNumberOptions)
@@ -273,38 +338,14 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
                     v + "'" + strTry;
                 return CliParse::Usage;
             }
-        } else {
+        } else if (const ST_FLAGOPTION* pFlag = FindFlag(a)) {
             if (!flag())
                 return CliParse::Usage;
-            if (a == "--yes")
-                opt.nAnswer = 1;
-            else if (a == "--no")
-                opt.nAnswer = -1;
-            else if (a == "-q" || a == "--quiet")
-                opt.bQuiet = true;
-            else if (a == "-v" || a == "--verbose")
-                opt.bVerbose = true;
-            else if (a == "--json")
-                opt.bJson = true;
-            else if (a == "--redownload")
-                opt.bRedownload = true;
-            else if (a == "--list-only")
-                opt.wSetFlags |= SSF_THUNDER_ONLY;
-            else if (a == "--captions")
-                opt.wSetFlags |= SSF_ORIGNAME_FILE;
-            else if (a == "--skip-downloaded")
-                opt.wSetFlags |= SSF_SKIP_DOWNLOADED;
-            else if (a == "--fix-format" || a == "--no-fix-format")
-                setFlag(SSF_FIX_FORMAT, a == "--fix-format");
-            else if (a == "--fix-order" || a == "--no-fix-order")
-                setFlag(SSF_FIX_ORDER, a == "--fix-order");
-            else if (a == "--open-folder") {
-                opt.wSetFlags |= SSF_OPEN_FOLDER;
-                opt.bOpenFolder = true;
-            } else {
-                strError = Tr("unknown option ", "未知选项 ") + a + strTry;
-                return CliParse::Usage;
-            }
+            pFlag->apply(opt);
+        } else {
+            // Names are matched whole: "--out" or "--thread" is no abbreviation of anything.
+            strError = Tr("unknown option ", "未知选项 ") + a + strTry;
+            return CliParse::Usage;
         }
     }
     if (opt.vecAddresses.empty()) {
@@ -315,7 +356,27 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
         strError = Tr("-q and -v cannot be used together", "-q 与 -v 不能同时使用") + strTry;
         return CliParse::Usage;
     }
+    if (opt.nMinSize && opt.nMaxSize && !SizeLimitsAgree(*opt.nMinSize, *opt.nMaxSize, strError))
+        return CliParse::Usage;
     return CliParse::Ok;
+}
+
+bool HasHttpScheme(std::u16string_view strAddress)
+{
+    return strAddress.starts_with(u"http://") || strAddress.starts_with(u"https://");
+}
+
+bool SizeLimitsAgree(long nMinK, long nMaxK, std::string& strError)
+{
+    if (nMaxK == 0 || nMinK <= nMaxK)
+        return true;
+    // No picture could pass both: every one would be skipped.
+    const std::string strMin = std::to_string(nMinK), strMax = std::to_string(nMaxK);
+    strError = CliChinese()
+                   ? "参数错误：最小图片 " + strMin + " KB 大于最大图片 " + strMax +
+                         " KB（--min-size / --max-size，请参阅 --help）"
+                   : "--min-size " + strMin + " KB is larger than --max-size " + strMax + " KB (try --help)";
+    return false;
 }
 
 void ApplyCliOverrides(const ST_CLIOPTIONS& opt, CWorkState& st)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CWorkState;
@@ -20,6 +21,7 @@ struct ST_CLIOPTIONS {
     bool bVerbose = false;                        // -v: every picture outcome
     bool bJson = false;                           // --json: one JSON object a line
     bool bRedownload = false;                     // --redownload: ignore the download record
+    bool bBrowser = false;                        // --browser: collect every profile in the browser engine
 
     // Settings for this run only (never written to soft.dat).
     std::optional<long> nThreads, nTimeout, nMinSize, nMaxSize, nReadPause;
@@ -36,8 +38,16 @@ enum class CliParse { Ok, Help, Version, Usage };
 // problem: an unknown option, a missing value, a value outside the option's range.
 CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string& strError);
 
-// Addresses of an -i file: one a line, blank lines and lines starting with '#' skipped.
+// Addresses of an -i file: one a line, blank lines and lines starting with '#' skipped, a
+// leading UTF-8 byte-order mark dropped.
 std::vector<std::u16string> ReadAddressLines(std::FILE* f);
+
+// True when the (trimmed) address begins with http:// or https://.
+bool HasHttpScheme(std::u16string_view strAddress);
+
+// A minimum above a maximum (0 = none) lets no picture through: false, with strError the line
+// naming both.
+bool SizeLimitsAgree(long nMinK, long nMaxK, std::string& strError);
 
 // Writes the overrides into the working site's records of st.m_SoftDat.
 void ApplyCliOverrides(const ST_CLIOPTIONS& opt, CWorkState& st);

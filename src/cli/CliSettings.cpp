@@ -1,5 +1,8 @@
 #include "cli/CliSettings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +11,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliText.h"
+#include "core/SoftDat.h"
 #include "net/CookieStore.h"
 #include "text/StringCtrl.h"
 
@@ -42,6 +46,7 @@ std::string Absolute(const std::string& s)
     return ec ? s : p.string();
 }
 
+// Asked of the default folder too: a user may keep a browser's export there (or a link to it).
 bool MadeByUs(const std::string& strPath)
 {
     std::ifstream in(strPath, std::ios::binary);
@@ -118,7 +123,7 @@ bool SetUpCliCookies(const ST_CLIOPTIONS& opt, const std::u16string& strAppDir, 
         return true;
     }
     const std::string strFile = ToUtf8(strAppDir) + "cookies.txt";
-    if (!opt.strSettingsDir || MadeByUs(strFile)) {
+    if (MadeByUs(strFile)) {
         if (!InitCookieStore(strAppDir)) {
             strError = Tr("cannot read the cookie file ", "无法读取 cookie 文件 ") + strFile;
             return false;
@@ -134,4 +139,50 @@ bool SetUpCliCookies(const ST_CLIOPTIONS& opt, const std::u16string& strAppDir, 
     strNote = Tr("cookies: ", "cookie：") + std::to_string(*n) + Tr(" read from ", " 条，读自 ") + strFile +
               Tr(" (not made by albumora: read only)", "（非本程序创建：只读）");
     return true;
+}
+
+bool ProbeSaveFolder(const std::u16string& strFolder, std::string& strError)
+{
+    std::u16string strTrimmed = strFolder;
+    Trim(strTrimmed);
+    if (strTrimmed.empty())
+        return true; // said by the download step ("no save folder given")
+    const std::string strPath = ToUtf8(strTrimmed);
+    auto fail = [&](const std::string& strReason) {
+        strError =
+            (CliChinese() ? "无法保存到 " + strPath + "：" + strReason + "（请检测设置的保存路径是否有误）"
+                          : "cannot save into " + strPath + ": " + strReason);
+        return false;
+    };
+    fs::path p = fs::path(strPath).lexically_normal();
+    std::error_code ec;
+    while (!fs::exists(p, ec)) {
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            return fail(ec.message());
+        if (!p.has_relative_path())
+            break;
+        p = p.parent_path();
+    }
+    if (!fs::is_directory(p, ec))
+        return fail(p.string() + Tr(" is not a folder", " 不是文件夹"));
+    std::string strProbe = (p / ".albumora-probe-XXXXXX").string();
+    const int fd = ::mkstemp(strProbe.data());
+    if (fd < 0)
+        return fail(std::strerror(errno));
+    ::close(fd);
+    ::unlink(strProbe.c_str());
+    return true;
+}
+
+std::string SoftDatDamageText(const ST_SOFTDATDAMAGE& d)
+{
+    const bool bZh = CliChinese();
+    std::string strWhy = d.strField.empty()
+                             ? std::to_string(d.qwSize) + (bZh ? " 字节，应为 19808" : " bytes, not 19808")
+                             : (bZh ? "取值错误：" : "a wrong value: ") + d.strField;
+    std::string strKept = d.strKept.empty() ? (bZh ? "无法另存（" + d.strKeepError + "）"
+                                                   : "it could not be moved aside (" + d.strKeepError + ")")
+                                            : (bZh ? "已另存为 " : "kept as ") + ToUtf8(d.strKept);
+    return bZh ? "soft.dat 已损坏（" + strWhy + "）；" + strKept + "；使用默认设置"
+               : "soft.dat is damaged (" + strWhy + "); " + strKept + "; using the default settings";
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 struct ST_CLIOPTIONS;
+struct ST_SOFTDATDAMAGE;
 
 // The settings folder of the run, ending in '/': --settings-dir (which must exist), else
 // $XDG_DATA_HOME/albumora/ or ~/.local/share/albumora/, created on first use. "" with strError
@@ -20,6 +21,14 @@ std::u16string CliSettingsFolder(const ST_CLIOPTIONS& opt, std::string& strError
 // own data-home folder), read once otherwise. strNote says which, for -v.
 bool SetUpCliCookies(const ST_CLIOPTIONS& opt, const std::u16string& strAppDir, std::string& strError,
                      std::string& strNote);
+
+// Whether pictures can be saved under strFolder: the folder, or the nearest folder above it that
+// exists (the rest is created later), must take a file; a temporary file is made and removed.
+// False with strError one line naming the folder and the reason.
+bool ProbeSaveFolder(const std::u16string& strFolder, std::string& strError);
+
+// The one line that says soft.dat was damaged, where it was kept and that defaults are used.
+std::string SoftDatDamageText(const ST_SOFTDATDAMAGE& damage);
 
 // Reads a cookies.txt into the store without binding the store to it. The number of cookies
 // read, or nullopt when the file cannot be read.

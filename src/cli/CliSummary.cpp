@@ -1,14 +1,18 @@
 #include "cli/CliSummary.h"
 
+#include <signal.h>
+
 #include <string>
 
 #include "cli/CliText.h"
 
 namespace {
 
+// Values start in one column however wide the label's characters are (a Chinese character
+// takes two columns).
 void Row(std::FILE* f, const char* szLabel, const std::string& strValue)
 {
-    std::fprintf(f, "  %-18s %s\n", szLabel, strValue.c_str());
+    std::fprintf(f, "  %s %s\n", PadToWidth(szLabel, 22).c_str(), TerminalText(strValue).c_str());
 }
 
 std::string N(uint64_t n)
@@ -23,6 +27,10 @@ std::string Verdict(const CCliTally::Totals& tot, int nExit)
     switch (nExit) {
     case kExitInterrupted:
         return bZh ? "已按 Ctrl-C 停止。" : "Stopped by Ctrl-C.";
+    case 128 + SIGTERM:
+        return bZh ? "已被 SIGTERM 停止。" : "Stopped by SIGTERM.";
+    case 128 + SIGHUP:
+        return bZh ? "已被 SIGHUP 停止（终端已关闭）。" : "Stopped by SIGHUP (the terminal went away).";
     case kExitSetUp:
         return bZh ? "没有完成：见上面的错误。" : "Not done: see the errors above.";
     case kExitPartial:
@@ -39,6 +47,9 @@ std::string Verdict(const CCliTally::Totals& tot, int nExit)
         return bZh ? "下载列表已写好。" : "The download list is written.";
     if (tot.nFound == 0)
         return bZh ? "没有新图片，什么也没有保存。" : "No new pictures; nothing was saved.";
+    if (tot.nSkipped > 0)
+        return bZh ? "完成：大小限制以内的图片都已保存（跳过 " + N(tot.nSkipped) + " 张）。"
+                   : "Done: every picture within the size limits is saved (" + N(tot.nSkipped) + " skipped).";
     if (tot.nSaved == 0)
         return bZh ? "什么也没有保存：全部 " + N(tot.nAlready) + " 张图片已在磁盘上。"
                    : "Nothing was saved: all " + N(tot.nAlready) + " pictures were already there.";
@@ -60,6 +71,10 @@ void PrintSummary(std::FILE* f, const CCliTally::Totals& tot, int nExit, int64_t
         Row(f, Tr("saved now:", "本次保存:"), N(tot.nSaved));
         Row(f, Tr("already there:", "已存在:"), N(tot.nAlready));
         Row(f, Tr("failed:", "失败:"), N(tot.nFailed));
+        if (tot.nSkipped > 0)
+            Row(f, Tr("skipped (size limits):", "跳过（大小限制）:"), N(tot.nSkipped));
+        if (tot.nNotTried > 0)
+            Row(f, Tr("not tried:", "未下载:"), N(tot.nNotTried));
         Row(f, Tr("downloaded:", "下载量:"), ByteText(tot.qwBytes));
     }
     Row(f, Tr("elapsed:", "用时:"), DurationText(nElapsedSec));
@@ -67,21 +82,16 @@ void PrintSummary(std::FILE* f, const CCliTally::Totals& tot, int nExit, int64_t
         Row(f, Tr("folder:", "文件夹:"), s);
     for (const std::string& s : tot.vecListFiles)
         Row(f, Tr("list file:", "列表文件:"), s);
-    if (!tot.vecFailures.empty() || tot.nUnlistedFailures > 0) {
+    if (!tot.vecFailures.empty()) {
         std::fputs(Tr("Failed pictures:\n", "失败的图片:\n"), f);
         for (const ST_FAILEDPIC& p : tot.vecFailures)
-            std::fprintf(f, "  %s (%s)\n", p.strWhere.c_str(), p.strReason.c_str());
-        if (tot.nUnlistedFailures > 0) {
-            const std::string strMore =
-                tot.vecFailures.empty()
-                    ? Tr(" not tried (the download stopped early)", " 张未下载（下载提前结束）")
-                    : Tr(" more", " 张");
-            std::fprintf(f, "  %s%s%s\n", tot.vecFailures.empty() ? "" : Tr("and ", "另有 "),
-                         N(tot.nUnlistedFailures).c_str(), strMore.c_str());
-        }
+            std::fprintf(f, "  %s (%s)\n", TerminalText(p.strWhere).c_str(), p.strReason.c_str());
+        if (tot.nUnlistedFailures > 0)
+            std::fprintf(f, "  %s%s%s\n", Tr("and ", "另有 "), N(tot.nUnlistedFailures).c_str(),
+                         Tr(" more", " 张"));
     }
     for (const std::string& s : tot.vecProblems)
-        std::fprintf(f, "%s %s\n", Tr("Problem:", "问题:"), s.c_str());
+        std::fprintf(f, "%s %s\n", Tr("Problem:", "问题:"), TerminalText(s).c_str());
     std::fprintf(f, "%s\n", Verdict(tot, nExit).c_str());
     std::fflush(f);
 }

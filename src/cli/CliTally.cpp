@@ -41,6 +41,8 @@ void CCliTally::BeginAddress(const std::string& strAddress)
     m_nWorstStatus = 0;
     m_bAlbumTrouble = false;
     m_nFoundAddress = 0;
+    m_album = {};
+    m_nAlbumPictureEvents = 0;
     ++m_tot.nAddresses;
     NewAlbumLocked({});
 }
@@ -71,6 +73,10 @@ EAddressOutcome CCliTally::EndAddress(bool bDownloadBegan, int nAlbums)
         e = EAddressOutcome::ProfileNotFound;
     } else if (m_eWorstEnd == EListEnd::NotAProfile) {
         e = EAddressOutcome::NotAProfile;
+    } else if (m_eWorstEnd == EListEnd::LoginWall || m_eWorstEnd == EListEnd::NoBrowser) {
+        // Nothing of the profile could be read until the user logs in or installs the engine.
+        e = EAddressOutcome::SetUpError;
+        strProblem = ListEndText(m_eWorstEnd, m_nWorstStatus);
     } else if (m_nFoundAddress == 0 && !m_bListEndSeen) {
         // Nothing came back and nothing said the profile is empty: most likely the service
         // did not answer as a profile should.
@@ -117,13 +123,22 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
             m_prog.tFirstByte = Clock::now();
         m_prog.qwBytes += ev.qwBytes;
         break;
+    case EDownEvent::PictureSkipped:
     case EDownEvent::PictureFailed:
+        if (ev.nIndex != UINT32_MAX)
+            ++m_nAlbumPictureEvents;
+        if (ev.eKind == EDownEvent::PictureSkipped || ev.eReason == EFailReason::SizeLimit) {
+            ++m_prog.nSkipped;
+            ++m_album.nSkipped;
+            break;
+        }
+        ++m_album.nFailed;
         ++m_prog.nFailed;
         ++m_prog.nFailedRun;
-        AddFailureLocked({ev.strFile.empty()
-                              ? ToUtf8(ev.strUrl)
-                              : ToUtf8((ev.strFolder.empty() ? m_strFolder : ev.strFolder) + ev.strFile),
-                          ReasonText(ev.eReason, ev.nHttpStatus)});
+        AddFailureLocked(
+            {ev.strFile.empty() ? ToUtf8(ev.strUrl)
+                                : ToUtf8((ev.strFolder.empty() ? m_strFolder : ev.strFolder) + ev.strFile),
+             FailReasonName(ev.eReason), ReasonText(ev.eReason, ev.nHttpStatus), ev.nHttpStatus});
         break;
     case EDownEvent::ListingEnded:
         m_bListEndSeen = true;
@@ -131,6 +146,9 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
             m_eWorstEnd = ev.eListEnd;
             m_nWorstStatus = ev.nHttpStatus;
         }
+        break;
+    case EDownEvent::RouteSwitched:
+    case EDownEvent::Collected: // the browser's count: the pictures are counted as they are found
         break;
     case EDownEvent::AlbumFinished: {
         m_nFoundAddress += ev.nCount;
@@ -145,11 +163,12 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
                 m_tot.vecListFiles.push_back(
                     ToUtf8((ev.strFolder.empty() ? m_strFolder : ev.strFolder) + ev.strFile));
         }
-        // Pictures that never ran (a stop, a full disk) fail without an event of their own.
-        const uint32_t nFailed = ev.bListOnly ? 0 : ev.nFailed;
-        m_tot.nFailed += nFailed;
+        const AlbumCounts n = CountAlbumLocked(ev);
+        m_tot.nFailed += n.nFailed;
+        m_tot.nSkipped += n.nSkipped;
+        m_tot.nNotTried += n.nNotTried;
         const bool bStopped = ev.eReason == EFailReason::Stopped;
-        if (nFailed > 0 || (ev.eReason != EFailReason::None && !bStopped)) {
+        if (n.nFailed > 0 || n.nNotTried > 0 || (ev.eReason != EFailReason::None && !bStopped)) {
             m_bAlbumTrouble = true;
             if (ev.eReason != EFailReason::None && !bStopped)
                 m_tot.vecProblems.push_back(
@@ -158,6 +177,8 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
                                   : Tr("saving stopped: ", "保存中止：")) +
                     ReasonText(ev.eReason, 0));
         }
+        m_album = {};
+        m_nAlbumPictureEvents = 0;
         break;
     }
     }
@@ -180,10 +201,30 @@ CCliTally::Totals CCliTally::GetTotals()
     return t;
 }
 
-int CCliTally::ExitStatus(const std::vector<EAddressOutcome>& vecOutcomes, bool bInterrupted)
+CCliTally::AlbumCounts CCliTally::CountAlbum(const ST_DOWNEVENT& ev)
 {
-    if (bInterrupted)
-        return kExitInterrupted;
+    std::lock_guard lk(m_mx);
+    return CountAlbumLocked(ev);
+}
+
+// Failed and skipped pictures each have their event; pictures that never ran have none (the
+// album's failed count includes them): they are what the events do not account for.
+CCliTally::AlbumCounts CCliTally::CountAlbumLocked(const ST_DOWNEVENT& ev) const
+{
+    AlbumCounts n;
+    if (ev.bListOnly)
+        return n;
+    n.nFailed = m_album.nFailed;
+    n.nSkipped = m_album.nSkipped;
+    const uint64_t nAccounted = uint64_t{ev.nSaved} + ev.nAlready + m_nAlbumPictureEvents;
+    n.nNotTried = ev.nCount > nAccounted ? static_cast<uint32_t>(ev.nCount - nAccounted) : 0;
+    return n;
+}
+
+int CCliTally::ExitStatus(const std::vector<EAddressOutcome>& vecOutcomes, int nStopSignal)
+{
+    if (nStopSignal > 0)
+        return 128 + nStopSignal;
     int nExit = kExitDone;
     for (EAddressOutcome e : vecOutcomes) {
         if (e == EAddressOutcome::Partial)

@@ -12,11 +12,11 @@
 #include "core/DownEvent.h"
 
 // Exit statuses of albumora-cli.
-inline constexpr int kExitDone = 0;    // everything found was saved (or already there)
-inline constexpr int kExitSetUp = 1;   // set-up error, unreachable, not found, nothing found
-inline constexpr int kExitUsage = 2;   // the command line itself is wrong
-inline constexpr int kExitPartial = 3; // some pictures failed, or a listing ended early
-inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitDone = 0;          // everything found was saved (or already there)
+inline constexpr int kExitSetUp = 1;         // set-up error, unreachable, not found, nothing found
+inline constexpr int kExitUsage = 2;         // the command line itself is wrong
+inline constexpr int kExitPartial = 3;       // some pictures failed, or a listing ended early
+inline constexpr int kExitInterrupted = 130; // 128 + SIGINT; SIGTERM gives 143, SIGHUP 129
 
 // How one address of the run ended.
 enum class EAddressOutcome : uint8_t {
@@ -30,8 +30,10 @@ enum class EAddressOutcome : uint8_t {
 };
 
 struct ST_FAILEDPIC {
-    std::string strWhere; // album folder + file name, or the address when there is no file
-    std::string strReason;
+    std::string strWhere;  // album folder + file name, or the address when there is no file
+    std::string strSlug;   // the reason's stable name ("timeout", "http-status", ...)
+    std::string strReason; // its text ("timeout", "http 503")
+    int nHttpStatus = 0;
 };
 
 class CCliTally {
@@ -46,6 +48,7 @@ class CCliTally {
         uint32_t nSaved = 0; // of those: saved now (album being worked on)
         uint32_t nAlready = 0;
         uint32_t nFailed = 0;
+        uint32_t nSkipped = 0;   // outside the size limits: the user's choice, not a failure
         uint32_t nFailedRun = 0; // failures of the whole run so far
         uint64_t qwBytes = 0;    // bytes saved in the whole run
         Clock::time_point tFirstByte{};
@@ -56,6 +59,8 @@ class CCliTally {
     struct Totals {
         int nAddresses = 0, nAlbums = 0;
         uint32_t nFound = 0, nSaved = 0, nAlready = 0, nFailed = 0;
+        uint32_t nSkipped = 0;  // outside the size limits
+        uint32_t nNotTried = 0; // never fetched: a stop, "no" to the question, a full disk
         uint64_t qwBytes = 0;
         bool bListOnly = false;
         std::vector<std::string> vecFolders;   // album folders, in order
@@ -74,11 +79,19 @@ class CCliTally {
     Progress GetProgress();
     Totals GetTotals();
 
-    // From every address's outcome; interrupted runs end with 130.
-    static int ExitStatus(const std::vector<EAddressOutcome>& vecOutcomes, bool bInterrupted);
+    // From every address's outcome; a run stopped by a signal ends with 128 + its number.
+    static int ExitStatus(const std::vector<EAddressOutcome>& vecOutcomes, int nStopSignal);
+
+    // An AlbumFinished event's pictures by what became of them, from the events of the album
+    // before it (call before Take of that event).
+    struct AlbumCounts {
+        uint32_t nFailed = 0, nSkipped = 0, nNotTried = 0;
+    };
+    AlbumCounts CountAlbum(const ST_DOWNEVENT& ev);
 
   private:
     void AddFailureLocked(ST_FAILEDPIC failure);
+    AlbumCounts CountAlbumLocked(const ST_DOWNEVENT& ev) const;
     void NewAlbumLocked(std::string strAlbum);
 
     std::mutex m_mx;
@@ -92,4 +105,8 @@ class CCliTally {
     int m_nWorstStatus = 0;
     bool m_bAlbumTrouble = false;
     uint32_t m_nFoundAddress = 0;
+    // The album being worked on, up to its AlbumFinished: failed and skipped pictures, and the
+    // events of pictures of its job (not tried = what neither these nor saves account for).
+    AlbumCounts m_album;
+    uint32_t m_nAlbumPictureEvents = 0;
 };

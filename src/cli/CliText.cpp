@@ -61,6 +61,8 @@ std::string ReasonText(EFailReason eReason, int nHttpStatus)
         return Tr("write error", "写入错误");
     case EFailReason::Stopped:
         return Tr("stopped", "已停止");
+    case EFailReason::NotAPicture:
+        return Tr("not a picture (html page)", "不是图片（网页）");
     case EFailReason::None:
     case EFailReason::Other:
         break;
@@ -105,8 +107,113 @@ std::string MessageText(const std::u16string& strText)
             return "no save folder given (-o)";
         if (strText == u"请检测设置的保存路径是否有误")
             return "the save folder cannot be created; check the path given with -o";
+        if (strText == u"已停止获取图片信息，是否下载已获取到的图片？")
+            return "the listing was stopped; download the pictures found so far?";
     }
-    return ToUtf8(strText);
+    return TerminalText(ToUtf8(strText));
+}
+
+namespace {
+
+// Length of the UTF-8 sequence at p (1..4) and its code point; 0 when the bytes are no valid
+// sequence.
+size_t DecodeUtf8(std::string_view s, size_t p, char32_t& c)
+{
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[p + i]); };
+    const unsigned char c0 = b(0);
+    size_t n = c0 < 0x80             ? 1
+               : (c0 & 0xE0) == 0xC0 ? 2
+               : (c0 & 0xF0) == 0xE0 ? 3
+               : (c0 & 0xF8) == 0xF0 ? 4
+                                     : 0;
+    if (n == 0 || p + n > s.size())
+        return 0;
+    c = n == 1 ? c0 : n == 2 ? c0 & 0x1F : n == 3 ? c0 & 0x0F : c0 & 0x07;
+    for (size_t i = 1; i < n; ++i) {
+        if ((b(i) & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (b(i) & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+bool IsUnsafeForTerminal(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+std::string TerminalText(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    char buf[16];
+    for (size_t p = 0; p < s.size();) {
+        char32_t c = 0;
+        const size_t n = DecodeUtf8(s, p, c);
+        if (n == 0) {
+            std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(s[p]));
+            out += buf;
+            ++p;
+            continue;
+        }
+        if (IsUnsafeForTerminal(c)) {
+            std::snprintf(buf, sizeof buf, c <= 0xFF ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+            out += buf;
+        } else {
+            out.append(s, p, n);
+        }
+        p += n;
+    }
+    return out;
+}
+
+std::string JsonTerminalSafe(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    char buf[16];
+    for (size_t p = 0; p < s.size();) {
+        char32_t c = 0;
+        const size_t n = DecodeUtf8(s, p, c);
+        // The writer escapes C0 itself; a stray byte cannot occur in its output.
+        if (n > 0 && c >= 0x20 && IsUnsafeForTerminal(c)) {
+            std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+            out += buf;
+            p += n;
+        } else {
+            const size_t m = n ? n : 1;
+            out.append(s, p, m);
+            p += m;
+        }
+    }
+    return out;
+}
+
+size_t DisplayWidth(std::u16string_view s)
+{
+    size_t n = 0;
+    for (char16_t c : s) {
+        if (c >= 0xDC00 && c <= 0xDFFF)
+            continue; // second half of a pair, counted with the first
+        n += (c >= 0x1100 && (c <= 0x115F || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                              (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+                              (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6)))
+                 ? 2
+                 : 1;
+    }
+    return n;
+}
+
+std::string PadToWidth(const std::string& strText, size_t nColumns)
+{
+    const size_t nWidth = DisplayWidth(FromUtf8(strText));
+    return strText + std::string(nColumns > nWidth ? nColumns - nWidth : 0, ' ');
 }
 
 std::string ByteText(uint64_t qwBytes)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/DownEvent.h"
 
@@ -26,6 +27,19 @@ std::string ReasonText(EFailReason eReason, int nHttpStatus);
 std::string ListEndText(EListEnd eEnd, int nHttpStatus);
 // A core message-box text in the current language (known texts are translated for English).
 std::string MessageText(const std::u16string& strText);
+
+// Remote text made safe for a terminal: control characters (C0, DEL, C1), bidirectional
+// overrides and isolates (U+202A..U+202E, U+2066..U+2069) and bytes that are not UTF-8 are
+// written as visible escapes (\x1B, \u202E), so a caption cannot move the cursor, recolour the
+// screen or turn a line around.
+std::string TerminalText(std::string_view strUtf8);
+// The same characters in a JSON line, as \u escapes (the JSON writer leaves DEL, C1 and the
+// bidirectional marks raw).
+std::string JsonTerminalSafe(std::string_view strJson);
+// Display columns of a text: East Asian wide characters take two.
+size_t DisplayWidth(std::u16string_view s);
+// strText followed by spaces up to nColumns display columns.
+std::string PadToWidth(const std::string& strText, size_t nColumns);
 
 // "1.4 MB", "820 KB", "512 B".
 std::string ByteText(uint64_t qwBytes);

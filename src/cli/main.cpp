@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/CliBrowser.h"
 #include "cli/CliHooks.h"
 #include "cli/CliJson.h"
 #include "cli/CliOptions.h"
@@ -29,12 +30,15 @@
 namespace {
 
 std::atomic<int> g_nInterrupts{0};
+std::atomic<int> g_nStopSignal{0}; // the first stop signal; the exit status is 128 + it
 
-void OnInterrupt(int)
+void OnStopSignal(int nSignal)
 {
-    // The first press asks for an orderly stop (seen by the ticker); the second leaves at once.
+    int nNone = 0;
+    g_nStopSignal.compare_exchange_strong(nNone, nSignal);
+    // The first signal asks for an orderly stop (seen by the ticker); the second leaves at once.
     if (g_nInterrupts.fetch_add(1) >= 1)
-        ::_exit(kExitInterrupted);
+        ::_exit(128 + g_nStopSignal.load());
 }
 
 std::u16string CurrentDir()
@@ -59,17 +63,11 @@ std::u16string Absolute(std::u16string strPath)
     return FromUtf8(std::filesystem::path(ToUtf8(CurrentDir() + strTrimmed)).lexically_normal().string());
 }
 
-bool HasScheme(const std::u16string& strAddress)
-{
-    return strAddress.find(u"http://") != std::u16string::npos ||
-           strAddress.find(u"https://") != std::u16string::npos;
-}
-
 // What a press of "获取相册" does for one address; the download it starts is waited for too.
 void RunAddress(CWorkState& st, CCliHooks& hooks, const std::u16string& strAddress, int nIndex, int nTotal)
 {
     hooks.BeginAddress(strAddress, nIndex, nTotal);
-    if (!HasScheme(strAddress)) {
+    if (!HasHttpScheme(strAddress)) {
         hooks.Error(ToUtf8(strAddress) + Tr(": the address must begin with http:// or https://",
                                             "：地址需以 http:// 或 https:// 开头"));
     } else {
@@ -121,14 +119,34 @@ int main(int argc, char** argv)
     st.m_pHooks = &hooks;
     st.g_pJob->hNotifyWnd = &hooks;
     st.g_pJob->nStatusId = IDC_STATUS2;
-    st.LoadSoftDat();
+    ST_SOFTDATDAMAGE damage;
+    ::LoadSoftDat(st.m_SoftDat, strAppDir, &damage);
+    if (damage.bDamaged)
+        std::fprintf(stderr, "albumora-cli: %s\n", SoftDatDamageText(damage).c_str());
     st.m_nSiteType = SITE_INSTAGRAM;
     st.m_bReady = 1;
-    if (opt.bVerbose) {
-        std::printf("%s%s\n%s\n", Tr("settings: ", "设置："), ToUtf8(strAppDir).c_str(),
-                    strCookieNote.c_str());
-        std::fflush(stdout);
+    // Said on stderr: under --json stdout holds JSON lines only.
+    if (opt.bVerbose)
+        std::fprintf(stderr, "%s%s\n%s\n", Tr("settings: ", "设置："), ToUtf8(strAppDir).c_str(),
+                     strCookieNote.c_str());
+
+    // Limits given for this run must not contradict each other, nor the stored one they meet.
+    if (opt.nMinSize || opt.nMaxSize) {
+        const ST_DOWNPARAM& stored = st.CurDownParam();
+        if (!SizeLimitsAgree(opt.nMinSize.value_or(stored.wMinSizeK), opt.nMaxSize.value_or(stored.wMaxSizeK),
+                             strError)) {
+            std::fprintf(stderr, "albumora-cli: %s\n", strError.c_str());
+            return kExitUsage;
+        }
     }
+
+    // The engine starts only when a profile needs it: here with --browser, else at a route switch.
+    CCliBrowser browser(CliBrowserCookieFile(opt.strCookies ? &*opt.strCookies : nullptr, strAppDir),
+                        [&hooks](const std::string& strLine) { hooks.Error(strLine); });
+    st.m_pCollector = &browser;
+    st.m_bBrowserRoute = opt.bBrowser;
+    if (opt.bBrowser && !browser.Ready())
+        return kExitSetUp;
 
     std::u16string strOutput;
     if (opt.strOutput)
@@ -138,11 +156,19 @@ int main(int argc, char** argv)
     else
         strOutput = CurrentDir();
     hooks.SetControlText(IDC_PATH_BOX, strOutput);
+    // A folder that cannot take a file is found now, not after the whole profile was listed.
+    if (!ProbeSaveFolder(strOutput, strError)) {
+        std::fprintf(stderr, "albumora-cli: %s\n", strError.c_str());
+        return kExitSetUp;
+    }
 
+    // A service manager's stop and a closed terminal end the run as Ctrl-C does: what is in
+    // flight is finished and the summary tells what is on disk.
     struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
+    sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(nSignal, &sa, nullptr);
 
     std::atomic<bool> bDone{false};
     std::thread ticker([&] {
@@ -151,7 +177,7 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (g_nInterrupts.load() > 0) {
                 if (!bStopHandled) {
-                    hooks.RequestStop();
+                    hooks.RequestStop(g_nStopSignal.load());
                     bStopHandled = true;
                 }
                 // The download thread sets state 1 at the start of every album; a stop asked
@@ -174,8 +200,9 @@ int main(int argc, char** argv)
     hooks.FinishOutput();
 
     const CCliTally::Totals tot = hooks.Tally().GetTotals();
-    const bool bInterrupted = g_nInterrupts.load() > 0 || hooks.StopRequested();
-    const int nExit = CCliTally::ExitStatus(tot.vecOutcomes, bInterrupted);
+    // A stop asked for through the hooks without a signal counts as Ctrl-C, as it always did.
+    const int nSignal = g_nInterrupts.load() > 0 ? g_nStopSignal.load() : hooks.StopRequested() ? SIGINT : 0;
+    const int nExit = CCliTally::ExitStatus(tot.vecOutcomes, nSignal);
     if (opt.bJson) {
         std::printf("%s\n", SummaryJson(tot, nExit, hooks.ElapsedSeconds()).c_str());
         std::fflush(stdout);

@@ -108,15 +108,13 @@ ST_DOWNEVENT AlbumFinishedEvent(CWorkState& st, int nAlbum)
     return ev;
 }
 
-// Reports the album's outcome; pictures that never ran (a stop, a full disk) count as failed.
+// Reports the album's outcome; pictures that never ran (a stop, a full disk) are not tried.
 void FinishAlbum(CWorkState& st, int nAlbum, uint32_t nFinished)
 {
     ST_DOWNJOB& job = *st.g_pJob;
     const uint32_t nTotal = static_cast<uint32_t>(job.Count());
     ST_DOWNEVENT ev = AlbumFinishedEvent(st, nAlbum);
-    ev.nSaved = job.nSaved.load();
-    ev.nAlready = job.nAlready.load();
-    ev.nFailed = job.nFailed.load() + (nTotal > nFinished ? nTotal - nFinished : 0);
+    FillAlbumCounts(job, nFinished, ev);
     ev.eReason = static_cast<EFailReason>(job.byAbort.load());
     if (ev.eReason == EFailReason::None && nTotal > nFinished && nFinished > 0)
         ev.eReason = EFailReason::Stopped;
@@ -324,7 +322,7 @@ void DownAlbumFunc(CWorkState& st)
             nFinished >= static_cast<uint32_t>(job.Count()))
             WriteLastMark(job.arrUrl[0], job.strFolder);
         if (wFlags & SSF_FIX_FORMAT)
-            FixJobFormat(job, nSite == SITE_INSTAGRAM ? u".mp4" : u"");
+            FixJobFormat(job);
         if (wFlags & SSF_FIX_ORDER)
             FixJobOrder(job);
         FinishAlbum(st, nAlbum, nFinished);

@@ -58,12 +58,14 @@ void CComboBox2::BindHandlers()
 void CComboBox2::AddEntry(const wxString& strEntry)
 {
     m_arrHistory.push_back(strEntry);
+    SetListItems(m_arrHistory);
 }
 
 void CComboBox2::ClearEntries()
 {
     m_arrHistory.clear();
     SetListItems({});
+    HideTypedList();
 }
 
 std::vector<wxString> CComboBox2::FilterEntries(const std::vector<wxString>& arrEntries,
@@ -114,18 +116,16 @@ void CComboBox2::OnTextChanged(wxCommandEvent& event)
 
     const wxString strTyped = GetValue();
     // The picked text put back (by the owner, or by the toolkit echoing the pick) is no typing:
-    // the list the pick closed stays closed.
-    if (!m_strPicked.empty() && strTyped == m_strPicked)
+    // the list the pick closed stays closed. A pick from the arrow list leaves its item active,
+    // which typing never does.
+    const int nActive = GetSelection();
+    if ((!m_strPicked.empty() && strTyped == m_strPicked) ||
+        (nActive != wxNOT_FOUND && nActive < int(GetCount()) && GetString(nActive) == strTyped))
         return;
     m_strPicked.clear();
-    if (strTyped.empty()) {
-        HideTypedList(false);
-        return;
-    }
     const std::vector<wxString> arrItems = FilterEntries(m_arrHistory, strTyped);
-    SetListItems(arrItems);
     if (arrItems.empty()) {
-        HideTypedList(false);
+        HideTypedList();
         return;
     }
     ShowTypedList(arrItems);
@@ -160,6 +160,7 @@ void CComboBox2::ShowTypedList(const std::vector<wxString>& arrItems)
                 CallAfter([this, nItem] { PickItem(nItem); });
         });
     }
+    m_arrTyped = arrItems;
     wxArrayString arr;
     for (const wxString& str : arrItems)
         arr.Add(str);
@@ -176,29 +177,28 @@ void CComboBox2::ShowTypedList(const std::vector<wxString>& arrItems)
         m_pTypedPopup->Show();
 }
 
-void CComboBox2::HideTypedList(bool bChoice)
+void CComboBox2::HideTypedList()
 {
     if (IsTypedListShown())
         m_pTypedPopup->Hide();
-    if (!bChoice)
-        SetListItems({});
+    m_arrTyped.clear();
 }
 
 void CComboBox2::PickItem(int nIndex)
 {
-    if (nIndex < 0 || nIndex >= int(GetCount()))
+    if (nIndex < 0 || nIndex >= int(m_arrTyped.size()))
         return;
-    const wxString strItem = GetString(nIndex);
+    const wxString strItem = m_arrTyped[nIndex];
     m_strPicked = strItem;
-    HideTypedList(true);
+    HideTypedList();
     m_bUpdating = true;
-    SetSelection(nIndex);
     if (GetValue() != strItem)
         ChangeValue(strItem);
     SetInsertionPointEnd();
     m_bUpdating = false;
 
-    // Reported like a pick from the toolkit's list, so the owner needs one handler for both.
+    // Reported like a pick from the toolkit's list, so the owner needs one handler for both: the
+    // event's string is the text picked.
     wxCommandEvent event(wxEVT_COMBOBOX, GetId());
     event.SetEventObject(this);
     event.SetInt(nIndex);
@@ -212,7 +212,13 @@ void CComboBox2::OnKeyDown(wxKeyEvent& event)
         event.Skip();
         return;
     }
-    const int nCount = int(m_pTypedList->GetCount());
+    // Alt+Down asks for the whole list, which the toolkit opens.
+    if (event.AltDown()) {
+        HideTypedList();
+        event.Skip();
+        return;
+    }
+    const int nCount = int(m_arrTyped.size());
     const int nSel = m_pTypedList->GetSelection();
     switch (event.GetKeyCode()) {
     case WXK_DOWN:
@@ -230,7 +236,7 @@ void CComboBox2::OnKeyDown(wxKeyEvent& event)
         }
         break;
     case WXK_ESCAPE:
-        HideTypedList(false);
+        HideTypedList();
         return;
     default:
         break;
@@ -244,31 +250,32 @@ void CComboBox2::OnKillFocus(wxFocusEvent& event)
     // Later, so a click on the typed-text list that moved the focus is picked first.
     CallAfter([this] {
         if (IsTypedListShown() && !HasFocus())
-            HideTypedList(false);
+            HideTypedList();
     });
 }
 
 void CComboBox2::OnDropDown(wxCommandEvent&)
 {
     m_bListShown = true;
-    m_bPicked = false;
-    if (IsTypedListShown())
-        m_pTypedPopup->Hide();
-    SetListItems(m_arrHistory);
+    HideTypedList();
 }
 
 void CComboBox2::OnCloseUp(wxCommandEvent&)
 {
     m_bListShown = false;
-    if (m_bPicked) {
-        m_bPicked = false;
-        return;
-    }
-    SetListItems({});
+    // The keyboard goes back to the edit field, caret at the end, so the user can go on typing
+    // after a pick.
+    CallAfter([this] {
+        if (!HasFocus()) {
+            SetFocus();
+            SetInsertionPointEnd();
+        }
+    });
 }
 
 void CComboBox2::OnSelChange(wxCommandEvent& event)
 {
-    m_bPicked = true;
+    // A pick from the arrow list: its text is in the box and the list closes by itself.
+    m_strPicked = GetValue();
     event.Skip();
 }

@@ -14,7 +14,8 @@
 // The typed-text list is a small pop-up under the box that leaves the keyboard with the edit
 // field (the toolkit's own drop-down list takes the keyboard while open, which would swallow the
 // user's typing): a click on an item, or Up/Down and Enter, picks it; Escape or leaving the box
-// closes it. Its items are the box's list items.
+// closes it. It keeps its own items: the box's list items are always every entry, so the arrow
+// and Alt+Down, which the toolkit opens before telling anyone, never show an empty list.
 //
 // Create it without wxCB_SORT: the arrow list shows the entries in the order they were added.
 #pragma once
@@ -41,12 +42,13 @@ class CComboBox2 : public wxComboBox {
                 long lStyle = wxCB_DROPDOWN, const wxValidator& validator = wxDefaultValidator,
                 const wxString& strName = wxASCII_STR(wxComboBoxNameStr));
 
-    // Appends the text to the entries (no limit, no duplicate check). The list shown changes
-    // only with the next rebuild (typing, or opening the list).
+    // Appends the text to the entries and to the arrow list (no limit, no duplicate check).
     void AddEntry(const wxString& strEntry);
     // Forgets every entry and empties the list, keeping the edit text (for reloading a history).
     void ClearEntries();
     const std::vector<wxString>& GetEntries() const { return m_arrHistory; }
+    // The items of the typed-text list (empty while it is closed).
+    const std::vector<wxString>& GetTypedItems() const { return m_arrTyped; }
     // Whether a list is open: the arrow list (as last reported by the toolkit) or the typed-text
     // list.
     bool IsListShown() const;
@@ -66,19 +68,17 @@ class CComboBox2 : public wxComboBox {
     void OnKillFocus(wxFocusEvent& event);
 
     void ShowTypedList(const std::vector<wxString>& arrItems);
-    // Closes the typed-text list; without a choice the list items go too, the text stays.
-    void HideTypedList(bool bChoice);
-    // Picks item nIndex of the list as if chosen from the toolkit's list.
+    void HideTypedList();
+    // Picks item nIndex of the typed-text list as if chosen from the toolkit's list.
     void PickItem(int nIndex);
 
     // Replaces the list items, keeping the edit text and caret.
     void SetListItems(const std::vector<wxString>& arrItems);
 
     std::vector<wxString> m_arrHistory;
+    std::vector<wxString> m_arrTyped;
     // Set while the box changes its own list or text, so the text events that causes are dropped.
     bool m_bUpdating = false;
-    // Set when an item was picked since the list opened: the list then closed with a choice.
-    bool m_bPicked = false;
     bool m_bListShown = false;
     // The text of the last pick from the typed-text list, until the user types something else.
     wxString m_strPicked;

@@ -88,6 +88,9 @@ struct ST_DOWNJOB {
     // Beside arrUrl: 1 when the download record shows the picture already on disk under
     // arrName (it is not fetched again), else 0.
     std::vector<uint8_t> arrAlready;
+    // The extension fix is on for this album: a picture is put in place under the extension its
+    // first bytes call for, so that a body already there under that name is found identical.
+    bool bFixExt = false;
 
     // ---- outcome of the album being processed ----
     int32_t nAlbum = -1;                    // its position in the album list
@@ -96,6 +99,7 @@ struct ST_DOWNJOB {
     std::atomic<uint32_t> nSaved{0};        // saved in this run
     std::atomic<uint32_t> nAlready{0};      // on disk from an earlier run
     std::atomic<uint32_t> nFailed{0};       // failed (in the job or dropped while listing)
+    std::atomic<uint32_t> nSkipped{0};      // outside the size limits: the user's choice
     std::atomic<uint8_t> byAbort{0};        // an EFailReason that ends the album at once
 
     // ---- run state of the engine; Reset leaves it alone ----
@@ -128,12 +132,15 @@ struct ST_DOWNJOB {
         nSaved = 0;
         nAlready = 0;
         nFailed = 0;
+        nSkipped = 0;
         byAbort = 0;
+        bFixExt = false;
     }
-    // True when the album's run can count as complete: everything listed, nothing failed.
+    // True when the album's run can count as complete: everything listed, nothing failed. A
+    // skipped picture is not on disk either, so a later run must still reach it.
     bool Complete() const
     {
-        return nFailed.load() == 0 && byAbort.load() == 0 &&
+        return nFailed.load() == 0 && nSkipped.load() == 0 && byAbort.load() == 0 &&
                (eListEnd == EListEnd::Complete || eListEnd == EListEnd::StoppedByMarker);
     }
     int Count() const { return static_cast<int>(arrUrl.size()); }

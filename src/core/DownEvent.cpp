@@ -65,6 +65,8 @@ const char* FailReasonName(EFailReason eReason)
         return "stopped";
     case EFailReason::Other:
         return "other";
+    case EFailReason::NotAPicture:
+        return "not-a-picture";
     }
     return "other";
 }

@@ -12,14 +12,25 @@
 enum class EDownEvent : uint8_t {
     AlbumStarted,  // nAlbum, strAlbum, strFolder (the album folder is known only at its first picture)
     PictureFound,  // nAlbum, nIndex (job entry), nCount (pictures found so far in this album), strUrl
-    PictureSaved,  // nAlbum, nIndex, strUrl, strFile, qwBytes; bAlready when it was on disk before
+    PictureSaved,  // nAlbum, nIndex, strUrl, strFile (the name on disk, after the extension fix),
+                   // qwBytes; bAlready when it was on disk before (counted in nAlready, not nSaved)
     PictureFailed, // nAlbum, nIndex, strUrl, strFile, eReason, nHttpStatus
     ListingEnded,  // nAlbum, eListEnd, nHttpStatus; nCount = pictures found
-    AlbumFinished, // nAlbum, strAlbum, strFolder, nCount = job size, nSaved, nAlready, nFailed, eReason
-                   // (why the album stopped early: disk full, permission, stop; None when it ran out)
+    AlbumFinished, // nAlbum, strAlbum, strFolder, nCount = job size, nSaved, nAlready, nFailed,
+                   // nSkipped, nNotTried, eReason (why the album stopped early: disk full,
+                   // permission, stop; None when it ran out). Every job entry is in exactly one of
+                   // nSaved, nAlready, nFailed, nSkipped, nNotTried, and each but nNotTried matches
+                   // its picture events one for one; nFailed also holds the pictures dropped while
+                   // listing (PictureFailed with nIndex UINT32_MAX), which are no job entries.
     RouteSwitched, // nAlbum, strUrl (the page): the profile page holds no item of the query route's
                    // shape, so the album is collected in a browser from here on
     Collected,     // nAlbum, nCount: items the browser has collected so far (sent as the count grows)
+    // nAlbum, nIndex, strUrl, strFile, eReason SizeLimit: outside the size limits the user set.
+    // The user's choice, not a failure: it gets no second try and is counted in nSkipped.
+    PictureSkipped,
+    // nAlbum, strFolder: another process is downloading into this album folder; this one waits
+    // until it is done (or the user stops), then goes on with what that process left on disk.
+    AlbumBusy,
 };
 
 // Why a picture (or the rest of an album) was not saved.
@@ -29,12 +40,13 @@ enum class EFailReason : uint8_t {
     Timeout,          // no progress within the wait limit
     ConnectionReset,  // the connection broke (reset, closed early, truncated body)
     Connect,          // no connection (refused, no such host, proxy)
-    SizeLimit,        // smaller than the minimum or larger than the maximum size
+    SizeLimit,        // smaller than the minimum or larger than the maximum size (PictureSkipped)
     DiskFull,         // no space left on the device
     PermissionDenied, // the album folder cannot be written
     WriteError,       // another file-system error
     Stopped,          // the user stopped the download before this picture ran
     Other,
+    NotAPicture, // the answer was a page (text/html, text/plain or markup), not a picture
 };
 
 // How the enumeration of an album ended.
@@ -57,7 +69,9 @@ struct ST_DOWNEVENT {
     uint32_t nCount = 0;     // see the kinds above
     uint32_t nSaved = 0;     // AlbumFinished: saved in this run
     uint32_t nAlready = 0;   // AlbumFinished: already on disk from an earlier run
-    uint32_t nFailed = 0;    // AlbumFinished: failed or never tried
+    uint32_t nFailed = 0;    // AlbumFinished: tried and failed (or dropped while listing)
+    uint32_t nSkipped = 0;   // AlbumFinished: outside the size limits (PictureSkipped)
+    uint32_t nNotTried = 0;  // AlbumFinished: never tried (a stop, a full disk); no event of their own
     uint64_t qwBytes = 0;    // PictureSaved: size of the file
     int32_t nHttpStatus = 0; // last HTTP status seen, 0 = none
     EFailReason eReason = EFailReason::None;

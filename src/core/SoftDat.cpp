@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "text/AtomicFile.h"
@@ -132,25 +134,92 @@ std::u16string SettingsPath(const std::u16string& strAppDir, std::u16string_view
     return path;
 }
 
-bool LoadSoftDat(ST_SOFTDAT& dat, const std::u16string& strAppDir)
+std::string SoftDatDamage(const ST_SOFTDAT& dat)
+{
+    auto unterminated = [](const char16_t* sz, size_t n) { return std::find(sz, sz + n, u'\0') == sz + n; };
+    for (int i = 0; i < SITE_SLOTS; ++i) {
+        const std::string strSlot = "[" + std::to_string(i) + "]";
+        const ST_DOWNPARAM& dp = dat.DownParam[i];
+        const ST_SITESET& ss = dat.SiteSet[i];
+        // Zero threads and short time-outs are repaired as they always were; these are not.
+        if (dp.wThreads > 15)
+            return "threads" + strSlot + " = " + std::to_string(dp.wThreads);
+        if (ss.byNameType > NAME_BY_URL)
+            return "name type" + strSlot + " = " + std::to_string(ss.byNameType);
+        if (ss.byAlbumDirType > ALBUMDIR_NONE)
+            return "album folder" + strSlot + " = " + std::to_string(ss.byAlbumDirType);
+        if ((ss.wFlags & ~0x01FF) != 0 ||
+            ((ss.wFlags & SSF_MAIN_PIC_ONLY) && (ss.wFlags & SSF_DESC_PIC_ONLY)))
+            return "flags" + strSlot + " = " + std::to_string(ss.wFlags);
+        for (const char16_t* sz :
+             {ss.szPrefix, ss.szSuffix, ss.szReplaceFrom, ss.szReplaceTo, ss.szAlbumPrefix, ss.szAlbumSuffix})
+            if (unterminated(sz, 40))
+                return "name text" + strSlot + " without an end";
+    }
+    for (int i = 0; i < HISTORY_ENTRIES; ++i)
+        if (unterminated(dat.szUrlHistory[i], HISTORY_UNITS) ||
+            unterminated(dat.szPathHistory[i], HISTORY_UNITS))
+            return "history entry [" + std::to_string(i) + "] without an end";
+    return {};
+}
+
+bool LoadSoftDat(ST_SOFTDAT& dat, const std::u16string& strAppDir, ST_SOFTDATDAMAGE* pDamage)
 {
     std::memset(&dat, 0, kImageSize);
     bool bOpened = false;
-    std::string path = ToUtf8(SettingsPath(strAppDir, kSoftDatName));
+    ST_SOFTDATDAMAGE damage;
+    const std::string path = ToUtf8(SettingsPath(strAppDir, kSoftDatName));
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         struct stat st {};
         // A folder of that name is no settings file.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             bOpened = true;
-            char buf[kImageSize];
-            size_t n = ReadUpTo(fd, buf, kImageSize);
-            std::memcpy(&dat, buf, n);
+            // One byte more than the image tells a long file from a whole one.
+            static thread_local char buf[kImageSize + 1];
+            const size_t n = ReadUpTo(fd, buf, kImageSize + 1);
+            if (n != kImageSize) {
+                damage.bDamaged = true;
+                damage.qwSize = static_cast<uint64_t>(st.st_size) > n ? static_cast<uint64_t>(st.st_size) : n;
+            } else {
+                std::memcpy(&dat, buf, kImageSize);
+                damage.strField = SoftDatDamage(dat);
+                damage.bDamaged = !damage.strField.empty();
+                damage.qwSize = kImageSize;
+            }
         }
         ::close(fd);
     }
+    bool bSave = true;
+    if (damage.bDamaged) {
+        std::memset(&dat, 0, kImageSize);
+        bOpened = false;
+        // Kept beside the new one, never overwritten: it may still hold settings worth reading.
+        for (int i = 0; i < 100 && damage.strKept.empty(); ++i) {
+            const std::string strKept = path + ".bad" + (i ? std::to_string(i) : std::string());
+            const int nErr = RenameNoReplace(path, strKept);
+            if (nErr == 0)
+                damage.strKept = FromUtf8(strKept);
+            else if (nErr != EEXIST) {
+                damage.strKeepError = std::strerror(nErr);
+                break;
+            }
+        }
+        bSave = !damage.strKept.empty();
+        if (!pDamage)
+            std::fprintf(
+                stderr, "albumora: %s is damaged (%s); %s; using the default settings\n", path.c_str(),
+                damage.strField.empty()
+                    ? (std::to_string(damage.qwSize) + " bytes, not " + std::to_string(kImageSize)).c_str()
+                    : damage.strField.c_str(),
+                bSave ? ("kept as " + ToUtf8(damage.strKept)).c_str()
+                      : ("left as it is: " + damage.strKeepError).c_str());
+    }
+    if (pDamage)
+        *pDamage = damage;
     RepairAndDefault(dat, !bOpened);
-    SaveSoftDat(dat, strAppDir);
+    if (bSave)
+        SaveSoftDat(dat, strAppDir);
     return bOpened;
 }
 

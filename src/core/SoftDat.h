@@ -107,11 +107,24 @@ template <size_t N> void SzSet(char16_t (&sz)[N], std::u16string_view text)
 // Path of a file in the settings folder (strAppDir ends in '/').
 std::u16string SettingsPath(const std::u16string& strAppDir, std::u16string_view name);
 
-// Fills dat from strAppDir + "soft.dat" (all zero first; a short file leaves the rest zero,
-// bytes past the image are ignored), repairs thread counts (0 or >15 -> 5) and time-outs
-// (<10 -> 30), applies the first-run defaults when the file could not be opened, and saves.
-// Returns whether the file was there.
-bool LoadSoftDat(ST_SOFTDAT& dat, const std::u16string& strAppDir);
+// A soft.dat that was not taken because it is damaged.
+struct ST_SOFTDATDAMAGE {
+    bool bDamaged = false;
+    uint64_t qwSize = 0;      // the file's size (19808 when a value was wrong)
+    std::string strField;     // the first wrong value ("" when the size was wrong)
+    std::u16string strKept;   // where the damaged file was kept; "" when it could not be moved
+    std::string strKeepError; // why it could not be moved
+};
+
+// Fills dat from strAppDir + "soft.dat", repairs zero thread counts (-> 5) and time-outs below
+// 10 (-> 30), applies the first-run defaults when there is no file, and saves. A damaged file
+// (not 19808 bytes, or a value no writer puts there) is moved aside to "soft.dat.bad" (".bad1",
+// ... when taken) and the first-run defaults are used; when it cannot be moved it is left
+// untouched and nothing is saved. The damage is reported in *pDamage, or as one line on stderr
+// when pDamage is null. Returns whether a sound file was there.
+bool LoadSoftDat(ST_SOFTDAT& dat, const std::u16string& strAppDir, ST_SOFTDATDAMAGE* pDamage = nullptr);
+// The first value of an image no writer of the store produces ("" when there is none).
+std::string SoftDatDamage(const ST_SOFTDAT& dat);
 
 // Writes the whole image: a temporary file in the same folder, then renamed over soft.dat, so a
 // crash never leaves a torn file. Returns false (and shows nothing) when it cannot be written.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/WindowHooks.h"
 #include "download/DownFile.h"
 #include "download/DownRecord.h"
+#include "download/PicFix.h"
 #include "download/SaveStage.h"
 #include "net/URLSource2.h"
 #include "text/StringCtrl.h"
@@ -64,8 +66,8 @@ struct CSlotEnds {
 
 void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage);
 
-// Starts the worker for picture nIndex in slot nSlot. A worker that cannot be started counts as
-// finished at once, so its slot is free again and the count still reaches the total.
+// Starts the worker for picture nIndex in slot nSlot. A worker that cannot be started fails its
+// picture and counts as finished at once, so its slot is free again.
 void StartWorker(ST_DOWNJOB& job, std::vector<std::thread>& threads, uint32_t nSlot, uint32_t nIndex,
                  CSlotEnds& ends, CSaveStage& stage)
 {
@@ -75,6 +77,21 @@ void StartWorker(ST_DOWNJOB& job, std::vector<std::thread>& threads, uint32_t nS
             ends.Push(nSlot);
         });
     } catch (const std::system_error&) {
+        // The picture could not run: it fails (reason other) with its event, so that every job
+        // entry lands in exactly one count and the finished count still reaches the total.
+        job.nFailed.fetch_add(1);
+        try {
+            ST_DOWNEVENT ev;
+            ev.eKind = EDownEvent::PictureFailed;
+            ev.eReason = EFailReason::Other;
+            ev.nAlbum = job.nAlbum;
+            ev.nIndex = nIndex;
+            ev.strUrl = PrimaryAddress(job.arrUrl.at(nIndex));
+            ev.strFile = job.arrName.at(nIndex);
+            if (WindowHooks* pHooks = job.hNotifyWnd)
+                pHooks->OnDownEvent(ev);
+        } catch (...) {
+        }
         job.nFinished.fetch_add(1);
         ends.Push(nSlot);
     }
@@ -95,10 +112,29 @@ bool WaitUnlessStopped(const ST_DOWNJOB& job, uint32_t nMs)
     return false;
 }
 
+// The value of a header line of a raw response head ("" when absent).
+std::string HeaderValue(const std::u16string& strHead, std::string_view name)
+{
+    const std::string head = ToUtf8(strHead);
+    for (size_t pos = 0; pos < head.size();) {
+        size_t end = head.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = head.size();
+        const std::string_view line(head.data() + pos, end - pos);
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            std::equal(name.begin(), name.end(), line.begin(),
+                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); }))
+            return std::string(line.substr(name.size() + 1));
+        pos = end + 2;
+    }
+    return {};
+}
+
 // One address, tried until it is saved or its failure is final: a transient failure (time-out,
 // reset, 429, 5xx) gets the job's dwRetries more tries with doubling waits (Retry-After honoured up to a
 // cap); any other failure gets the one second try it always had, except a full or read-only disk,
-// which no try cures.
+// which no try cures, and a size outside the limits, which the user chose. An answer that is a
+// page and not a picture is a failure too: nothing of it is kept.
 bool FetchWithRetries(const ST_DOWNJOB& job, ST_URLREQUEST& req, CURLSource2& resp, EFailReason& eReason)
 {
     req.byTries = 1;
@@ -107,10 +143,16 @@ bool FetchWithRetries(const ST_DOWNJOB& job, ST_URLREQUEST& req, CURLSource2& re
     for (uint32_t nTry = 1;; ++nTry) {
         if (FetchUrl(req, resp, FETCH_CACHE_WRITE | FETCH_CACHE_READ)) {
             eReason = EFailReason::None;
-            return true;
+            if (!IsPageNotPicture(HeaderValue(resp.strHeaders, "content-type"),
+                                  resp.fileHeld.Head(kPicHeadBytes)))
+                return true;
+            resp.fileHeld.Discard();
+            eReason = EFailReason::NotAPicture;
+        } else {
+            eReason = FailReasonOf(resp);
         }
-        eReason = FailReasonOf(resp);
-        if (eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied)
+        if (eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied ||
+            eReason == EFailReason::SizeLimit)
             return false;
         const bool bTransient = IsTransient(eReason, resp.nStatus);
         const uint32_t nTries = bTransient ? 1 + job.dwRetries.load() : 2;
@@ -140,12 +182,18 @@ std::u16string ProgressText(int32_t nFinished, uint32_t nTotal)
     return u"已下载" + AsciiToU16(buf);
 }
 
-// Counts a failed picture in the event and the job. A full or read-only disk fails every picture
-// after this one the same way, so it stops the album.
+// Counts a picture that was not saved in the event and the job: one outside the size limits as
+// skipped, any other as failed. A full or read-only disk fails every picture after this one the
+// same way, so it stops the album.
 void CountFailure(ST_DOWNJOB& job, ST_DOWNEVENT& ev, EFailReason eReason)
 {
-    ev.eKind = EDownEvent::PictureFailed;
     ev.eReason = eReason;
+    if (eReason == EFailReason::SizeLimit) {
+        ev.eKind = EDownEvent::PictureSkipped;
+        job.nSkipped.fetch_add(1);
+        return;
+    }
+    ev.eKind = EDownEvent::PictureFailed;
     job.nFailed.fetch_add(1);
     if (eReason == EFailReason::DiskFull || eReason == EFailReason::PermissionDenied) {
         uint8_t none = 0;
@@ -185,6 +233,17 @@ void ReportPlaced(ST_DOWNJOB& job, const ST_SAVEDONE& done)
 }
 
 } // namespace
+
+void FillAlbumCounts(const ST_DOWNJOB& job, uint32_t nFinished, ST_DOWNEVENT& ev)
+{
+    const uint32_t nTotal = static_cast<uint32_t>(job.Count());
+    ev.nSaved = job.nSaved.load();
+    ev.nAlready = job.nAlready.load();
+    ev.nFailed = job.nFailed.load();
+    ev.nSkipped = job.nSkipped.load();
+    // A stop or a full disk ends an album before some pictures ran: they are not failures.
+    ev.nNotTried = nTotal > nFinished ? nTotal - nFinished : 0;
+}
 
 std::thread StartDownPicFunc(ST_DOWNJOB& job)
 {
@@ -343,6 +402,16 @@ void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage)
         if (bOk) {
             ST_SAVEITEM item;
             item.file = std::move(resp.fileHeld);
+            if (job.bFixExt) {
+                // Placed under the name the extension fix gives, so that the same body already
+                // there under that name is found identical instead of landing beside it.
+                const std::u16string strFixed =
+                    NameForHead(job.arrName.at(nIndex), item.file.Head(kPicHeadBytes));
+                if (strFixed != job.arrName.at(nIndex)) {
+                    item.strBeforeFix = item.file.Target();
+                    item.file.Retarget(FsPath(job.strFolder + strFixed));
+                }
+            }
             item.strUrl = strAddress;
             item.qwBytes = resp.qwBodyLen;
             item.nIndex = nIndex;

@@ -15,6 +15,7 @@
 #include <thread>
 
 struct ST_DOWNJOB;
+struct ST_DOWNEVENT;
 
 // Clears the job's stop request and starts the manager. The returned thread is not joinable when
 // it could not be created; the caller joins it, and keeps the job alive until then.
@@ -29,3 +30,7 @@ void DownPicFunc(ST_DOWNJOB& job);
 // the primary gave nothing) into the album folder, puts it in place on this thread, then counts
 // itself in job.nFinished.
 void DownPicWorker(ST_DOWNJOB& job, uint32_t nIndex);
+
+// The album's counts for its AlbumFinished event, once its manager has ended with nFinished
+// pictures done: saved, already there, failed, skipped (size limits), and the rest not tried.
+void FillAlbumCounts(const ST_DOWNJOB& job, uint32_t nFinished, ST_DOWNEVENT& ev);

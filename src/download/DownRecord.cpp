@@ -1,13 +1,16 @@
 #include "download/DownRecord.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "download/DownFile.h"
 #include "text/AtomicFile.h"
@@ -22,6 +25,47 @@ bool FileHasSize(const std::string& strPath, uint64_t qwSize)
     struct stat sb;
     return ::stat(strPath.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
            static_cast<uint64_t>(sb.st_size) == qwSize;
+}
+
+// How often a waiting process looks at a busy album folder's lock again.
+constexpr auto kLockPoll = std::chrono::milliseconds(100);
+constexpr int kLockStopped = -2;
+
+// True when fd is still the file at strPath: the holder removes the lock file before it lets go,
+// so a lock won on a file already removed guards nothing.
+bool StillAtPath(int fd, const std::string& strPath)
+{
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::stat(strPath.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// The lock's descriptor, -1 when the folder cannot hold the lock file, kLockStopped when fnStop
+// ended the wait.
+int TakeAlbumLock(const std::string& strPath, const std::function<bool()>& fnStop,
+                  const std::function<void()>& fnBusy)
+{
+    for (bool bWaiting = false;;) {
+        const int fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (StillAtPath(fd, strPath))
+                return fd;
+            ::close(fd);
+            continue; // the holder has just removed it: take the next one
+        }
+        const int err = errno;
+        ::close(fd);
+        if (err != EWOULDBLOCK && err != EINTR)
+            return -1; // a file system without locks: go on as before
+        if (!bWaiting && fnBusy)
+            fnBusy();
+        bWaiting = true;
+        if (fnStop && fnStop())
+            return kLockStopped;
+        std::this_thread::sleep_for(kLockPoll);
+    }
 }
 
 } // namespace
@@ -67,13 +111,18 @@ std::string CDownRecord::UnescapeField(const std::string& strField)
     return out;
 }
 
-void CDownRecord::Open(const std::u16string& strFolder, bool bLoad)
+bool CDownRecord::Open(const std::u16string& strFolder, bool bLoad, const std::function<bool()>& fnStop,
+                       const std::function<void()>& fnBusy)
 {
     Close();
+    const int lockFd = TakeAlbumLock(FsPath(strFolder + kAlbumLockName), fnStop, fnBusy);
+    if (lockFd == kLockStopped)
+        return false;
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_lockFd = lockFd;
     m_strFolder = strFolder;
     if (!bLoad)
-        return;
+        return true;
     std::ifstream in(FsPath(strFolder + kDownRecordName), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
@@ -99,6 +148,7 @@ void CDownRecord::Open(const std::u16string& strFolder, bool bLoad)
             continue;
         m_mapSaved[FromUtf8(strUrl)] = SEntry{FromUtf8(strName), qwSize};
     }
+    return true;
 }
 
 void CDownRecord::Close()
@@ -107,6 +157,13 @@ void CDownRecord::Close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    // After the record's last line: the next process reads it whole. The lock file goes while
+    // still locked, so the folder keeps only pictures and the record.
+    if (m_lockFd >= 0) {
+        ::unlink(FsPath(m_strFolder + kAlbumLockName).c_str());
+        ::close(m_lockFd);
+    }
+    m_lockFd = -1;
     m_nWritten = 0;
     {
         std::lock_guard<std::mutex> lk(m_syncMutex);

@@ -6,6 +6,11 @@
 // a "#" comment naming the format). A later line for the same address wins. A re-run reads it to
 // skip the pictures that are still on disk with their recorded size, and fetches the rest.
 //
+// One process per album folder: Open takes an advisory lock (flock) on ".albumora-lock" beside
+// the record and Close lets it go, so a second process on the same folder waits until the first
+// is done with the album, then reads the record the first one wrote. flock locks belong to an
+// open file description, so two records in one process exclude each other as well.
+//
 // Threads: Open, Lookup and Close on the download thread while no worker runs; Append from any
 // worker at the same time. Appends that meet share one sync (a group commit): each still returns
 // only once its own line is durable.
@@ -13,18 +18,25 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 inline constexpr char16_t kDownRecordName[] = u".albumora-record";
+inline constexpr char16_t kAlbumLockName[] = u".albumora-lock";
 
 class CDownRecord {
   public:
-    // Reads the record of the album folder (ends in '/'), unless bLoad is false (a re-download:
-    // the old lines are ignored but new ones are still appended).
-    void Open(const std::u16string& strFolder, bool bLoad);
+    // Takes the album folder's lock, then reads the record of the folder (ends in '/'), unless
+    // bLoad is false (a re-download: the old lines are ignored but new ones are still appended).
+    // While another process holds the lock, fnBusy is called once and the lock is polled until it
+    // is free or fnStop says stop; then nothing is opened and the result is false. A folder that
+    // cannot hold the lock file is opened without it (nothing can be saved there anyway).
+    bool Open(const std::u16string& strFolder, bool bLoad, const std::function<bool()>& fnStop = {},
+              const std::function<void()>& fnBusy = {});
     void Close();
+    ~CDownRecord() { Close(); }
 
     // The recorded file name of the address when that file is still in the folder with the
     // recorded size; "" otherwise.
@@ -53,6 +65,7 @@ class CDownRecord {
     std::u16string m_strFolder;
     std::unordered_map<std::u16string, SEntry> m_mapSaved;
     int m_fd = -1;
+    int m_lockFd = -1;       // holds the album folder's lock while open
     uint64_t m_nWritten = 0; // lines written through m_fd
 
     std::mutex m_syncMutex; // may be taken under m_mutex, never the other way round

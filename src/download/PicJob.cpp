@@ -164,6 +164,8 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     MakeValidName(strName, VALIDNAME_TIME, true);
 
     if (n == 0) {
+        const std::u16string strBaseFolder = job.strFolder;
+        job.bFixExt = (set.wFlags & SSF_FIX_FORMAT) != 0;
         std::u16string strDir = set.byAlbumDirType != 0 ? std::u16string() : album.strName;
         strDir = SzGet(set.szAlbumPrefix) + strDir + SzGet(set.szAlbumSuffix);
         ReplaceEscape(strDir, u'1', album.strName);
@@ -180,10 +182,27 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
         std::error_code ec;
         std::filesystem::create_directory(std::filesystem::path(FsPath(job.strFolder)), ec);
         SetDirTime(job.strFolder, std::time(nullptr));
+        // Another process downloading into this folder is waited for, so that its record and
+        // marker are read once it is done and nothing is fetched twice; a stop ends the wait,
+        // and the album then starts afresh at its next picture.
+        const bool bOpen = JobRecord().Open(
+            job.strFolder, !st.m_bIgnoreRecord.load(),
+            [&st] { return st.m_byDownState.load() == DOWN_STOP_ASKED; },
+            [&st, &job, nAlbum] {
+                st.Hooks().SetControlText(IDC_STATUS2, u"另一个程序正在下载这个相册，等待它完成......");
+                ST_DOWNEVENT ev;
+                ev.eKind = EDownEvent::AlbumBusy;
+                ev.nAlbum = nAlbum;
+                ev.strFolder = job.strFolder;
+                st.Hooks().OnDownEvent(ev);
+            });
+        if (!bOpen) {
+            job.strFolder = strBaseFolder;
+            return;
+        }
         st.m_strLastMark = ReadLastMark(job.strFolder);
         // Left-overs of a run that was killed mid-picture; a live writer's files are locked.
         RemoveStaleParts(FsPath(job.strFolder));
-        JobRecord().Open(job.strFolder, !st.m_bIgnoreRecord.load());
         ST_DOWNEVENT ev;
         ev.eKind = EDownEvent::AlbumStarted;
         ev.nAlbum = nAlbum;

@@ -77,7 +77,13 @@ void CSaveStage::Place(ST_SAVEITEM& item)
     done.nIndex = item.nIndex;
     done.qwBytes = item.qwBytes;
     try {
-        done.eKeep = item.file.CommitKeepExisting(true, done.strFinal);
+        if (!item.strBeforeFix.empty() && item.file.SameBytesAs(item.strBeforeFix)) {
+            item.file.Discard();
+            done.eKeep = CAtomicFile::EKeep::Identical;
+            done.strFinal = item.strBeforeFix;
+        } else {
+            done.eKeep = item.file.CommitKeepExisting(true, done.strFinal);
+        }
         done.nErrno = item.file.Errno();
         // The line goes in only after the bytes are durable under their name.
         if (done.eKeep != CAtomicFile::EKeep::Failed)

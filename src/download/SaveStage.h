@@ -29,6 +29,9 @@ struct ST_SAVEITEM {
     std::u16string strUrl; // the job address, the record's key
     uint64_t qwBytes = 0;
     uint32_t nIndex = 0; // job index, handed back with the outcome
+    // The path the picture had before its extension was fixed ("" when not fixed): the same
+    // bytes there count as the picture already in place.
+    std::string strBeforeFix;
 };
 
 // What became of it.

@@ -4,6 +4,7 @@
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -324,6 +326,15 @@ bool InitCookieStore(const std::u16string& strFolder)
         s.strPath16 += u'/';
     s.strPath16 += u"cookies.txt";
     s.strPath = ToUtf8(s.strPath16);
+    // The file is replaced by a rename when written: a link is followed to the file it names, so
+    // the link stays a link.
+    std::error_code ec;
+    for (int nHops = 0; nHops < 16 && std::filesystem::is_symlink(s.strPath, ec); ++nHops) {
+        const std::filesystem::path link(s.strPath), target = std::filesystem::read_symlink(link, ec);
+        if (ec)
+            break;
+        s.strPath = (link.parent_path() / target).lexically_normal().string();
+    }
     return LoadLocked(s);
 }
 
@@ -337,6 +348,29 @@ bool ReloadCookieFile()
     if (!probe)
         return false;
     return LoadLocked(s);
+}
+
+bool PrepareCookieFileForBrowser()
+{
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> lk(s.mutex);
+    if (s.strPath.empty())
+        return false;
+    // Created here, exclusively and 0600, so the engine that appends to it never creates it with
+    // its own (umask) mode; one that exists already loses any group and other rights.
+    const int fd = ::open(s.strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const std::string strHead = SerializeLocked(s);
+        const bool bOk = ::write(fd, strHead.data(), strHead.size()) == static_cast<ssize_t>(strHead.size());
+        ::close(fd);
+        if (bOk)
+            s.strLastFile = strHead;
+        return bOk;
+    }
+    struct stat st;
+    if (errno != EEXIST || ::stat(s.strPath.c_str(), &st) != 0)
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(s.strPath.c_str(), st.st_mode & 0700) == 0;
 }
 
 void AddCookie(const ST_COOKIE& cookie)

@@ -35,6 +35,11 @@ bool InitCookieStore(const std::u16string& strFolder);
 // store has no file or the file cannot be read.
 bool ReloadCookieFile();
 
+// Before a browser engine is given the bound cookies.txt: creates it (mode 0600, the header and
+// the stored persistent cookies) when it does not exist, or takes group and other rights off it.
+// False when the store has no file or this failed.
+bool PrepareCookieFileForBrowser();
+
 // Stores a cookie (replacing one of the same domain, path and name; an expiry in the past
 // deletes it) and rewrites the file when bound.
 void AddCookie(const ST_COOKIE& cookie);

@@ -10,10 +10,12 @@
 
 #include "text/StringCtrl.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <wx/app.h>
@@ -65,7 +67,10 @@ class CVelloriaApp : public wxApp {
             return;
         const std::filesystem::path dir = std::filesystem::path(strBase) / "albumora";
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+        std::filesystem::create_directories(dir.parent_path(), ec);
+        // Made by the program, it holds the login cookies: the user's alone.
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            std::perror("albumora: settings folder");
         if (chdir(dir.c_str()) != 0)
             std::perror("albumora: settings folder");
     }

@@ -80,8 +80,21 @@ void CDlgDownSet::OnOK(wxCommandEvent&)
     // The record holds 16-bit fields: a size or time-out that does not fit would be stored as
     // some other number (-1 K as a 64 MB minimum), so it is refused like a bad thread count.
     auto Fits = [](long n) { return n >= 0 && n <= 0xFFFF; };
-    if (nThreads < 1 || nThreads > 15 || nTimeout < 10 || !Fits(nTimeout) || !Fits(nMin) || !Fits(nMax)) {
+    // The first field that cannot work gets the focus, so the user sees what to change. A
+    // maximum of 0 sets no upper limit; any other below the minimum would refuse every picture.
+    int nBad = 0;
+    if (nThreads < 1 || nThreads > 15)
+        nBad = IDC_THREADS;
+    else if (nTimeout < 10 || !Fits(nTimeout))
+        nBad = IDC_TIMEOUT;
+    else if (!Fits(nMin) || (nMax != 0 && nMin > nMax))
+        nBad = IDC_MINSIZE;
+    else if (!Fits(nMax))
+        nBad = IDC_MAXSIZE;
+    if (nBad != 0) {
         wxMessageBox(wxString::FromUTF8("参数错误"), wxASCII_STR(wxMessageBoxCaptionStr), wxOK, this);
+        Edit(nBad)->SetFocus();
+        Edit(nBad)->SelectAll();
         return;
     }
     m_pDownParam->wThreads = static_cast<uint16_t>(nThreads);

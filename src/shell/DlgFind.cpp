@@ -54,13 +54,15 @@ CDlgFind::CDlgFind(wxWindow* pParent)
                                     wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     rc = Dlu(119, 0, 11, 10);
     new wxButton(this, IDC_CLOSE, wxT("×"), rc.GetPosition(), rc.GetSize(), wxBU_EXACTFIT);
-    rc = Dlu(1, 16, 29, 9);
+    // The label, the first check box and the first button share one left edge clear of the
+    // border; the two check boxes share one row.
+    rc = Dlu(4, 16, 29, 9);
     auto* pLabel = new wxStaticText(this, wxID_ANY, wxT("关键字:"), rc.GetPosition(), rc.GetSize());
     rc = Dlu(34, 15, 83, 14);
     new wxTextCtrl(this, IDC_KEYWORD, wxEmptyString, rc.GetPosition(), rc.GetSize(), wxTE_PROCESS_ENTER);
-    rc = Dlu(3, 34, 53, 11);
+    rc = Dlu(4, 34, 53, 11);
     new wxCheckBox(this, IDC_MATCH_CASE, wxT("区分大小写"), rc.GetPosition(), rc.GetSize());
-    rc = Dlu(77, 33, 45, 11);
+    rc = Dlu(77, 34, 45, 11);
     new wxCheckBox(this, IDC_WHOLE_CELL, wxT("全字匹配"), rc.GetPosition(), rc.GetSize());
     rc = Dlu(4, 50, 41, 17);
     new wxButton(this, IDC_PREV, wxT("上一个"), rc.GetPosition(), rc.GetSize());

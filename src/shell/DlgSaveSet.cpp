@@ -4,6 +4,8 @@
 #include "shell/CloseOnEscape.h"
 
 #include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/hyperlink.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
@@ -52,6 +54,28 @@ std::u16string EditText38(const wxTextCtrl* pEdit)
     return std::u16string(CutToUnits(text, SAVESET_MAX_CHARS));
 }
 
+// The toolkit refuses a paste that would pass the length limit as a whole; the user gets as much
+// of it as fits instead.
+void PasteWhatFits(wxTextCtrl* pEdit, wxClipboardTextEvent& event)
+{
+    wxString strClip;
+    if (wxTheClipboard->Open()) {
+        wxTextDataObject data;
+        if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data))
+            strClip = data.GetText();
+        wxTheClipboard->Close();
+    }
+    long nFrom = 0, nTo = 0;
+    pEdit->GetSelection(&nFrom, &nTo);
+    const size_t nKept = pEdit->GetValue().length() - static_cast<size_t>(nTo - nFrom);
+    const size_t nRoom = nKept < SAVESET_MAX_CHARS ? SAVESET_MAX_CHARS - nKept : 0;
+    if (strClip.length() <= nRoom) {
+        event.Skip();
+        return;
+    }
+    pEdit->WriteText(strClip.Left(nRoom));
+}
+
 } // namespace
 
 CDlgSaveSet::CDlgSaveSet(wxWindow* pParent, ST_SITESET* pSiteSet)
@@ -67,7 +91,10 @@ CDlgSaveSet::CDlgSaveSet(wxWindow* pParent, ST_SITESET* pSiteSet)
         new wxStaticBox(this, wxID_ANY, wxString::FromUTF8(szText), rc.GetPosition(), rc.GetSize());
     };
     auto TextEdit = [&](int nId, wxRect rc, const char16_t* sz) {
-        new wxTextCtrl(this, nId, FromU16(sz, 40), rc.GetPosition(), rc.GetSize());
+        auto* pEdit = new wxTextCtrl(this, nId, FromU16(sz, 40), rc.GetPosition(), rc.GetSize());
+        // What the settings file keeps, so the user sees the limit while typing.
+        pEdit->SetMaxLength(SAVESET_MAX_CHARS);
+        pEdit->Bind(wxEVT_TEXT_PASTE, [pEdit](wxClipboardTextEvent& event) { PasteWhatFits(pEdit, event); });
     };
     auto RadioBtn = [&](int nId, const char* szText, wxRect rc, bool bFirst) {
         new wxRadioButton(this, nId, wxString::FromUTF8(szText), rc.GetPosition(), rc.GetSize(),

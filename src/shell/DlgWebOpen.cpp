@@ -25,69 +25,6 @@
 
 namespace {
 
-// Name under which the page script reaches the program.
-constexpr char kMessageHandler[] = "albumoraMedia";
-// Scrolls in a row without a new item after which the profile counts as complete.
-constexpr int kIdleScrollsToEnd = 4;
-// A page text larger than this is no page of items.
-constexpr size_t kMaxMessageBytes = 32u << 20;
-
-// Runs in the page's top frame before its own scripts, on the service's web origin only (the
-// argument): hands over every JSON text the page fetches from that origin, and the JSON the
-// document embeds. It asks for nothing itself.
-constexpr char kCaptureScript[] = R"JS(
-(function (webOrigin) {
-  if (location.origin !== webOrigin || window.__albumoraCapture) return;
-  window.__albumoraCapture = true;
-  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.albumoraMedia;
-  if (!h) return;
-  function post(s) { try { h.postMessage(s); } catch (e) {} }
-  function own(u) { try { return new URL(u, location.href).origin === location.origin; } catch (e) { return false; } }
-  function hand(t) { if (typeof t === 'string') { var c = t.replace(/^\s+/, '').charAt(0); if (c === '{' || c === '[') post('json:' + t); } }
-  var realFetch = window.fetch;
-  if (realFetch) {
-    window.fetch = function (input) {
-      var p = realFetch.apply(this, arguments);
-      var url = typeof input === 'string' ? input : (input && input.url) || String(input);
-      if (own(url))
-        p.then(function (r) { r.clone().text().then(hand, function () {}); }, function () {});
-      return p;
-    };
-  }
-  var open = XMLHttpRequest.prototype.open, send = XMLHttpRequest.prototype.send;
-  XMLHttpRequest.prototype.open = function (m, u) { this.__albumoraUrl = u; return open.apply(this, arguments); };
-  XMLHttpRequest.prototype.send = function () {
-    var x = this;
-    if (own(x.__albumoraUrl))
-      x.addEventListener('load', function () {
-        try { if (x.responseType === '' || x.responseType === 'text') hand(x.responseText); } catch (e) {}
-      });
-    return send.apply(this, arguments);
-  };
-  function embedded() {
-    var s = document.querySelectorAll('script[type="application/json"]');
-    for (var i = 0; i < s.length; i++) hand(s[i].textContent);
-  }
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', embedded);
-  else embedded();
-})
-)JS";
-
-// One step of a collection: a page that wants a login (its address, or a visible password
-// field) is reported; otherwise the page is scrolled to its end so that it loads more.
-constexpr char kScrollScript[] = R"JS(
-(function () {
-  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.albumoraMedia;
-  if (!h) return;
-  var wall = /^\/(accounts\/login|challenge|auth_platform)(\/|$)/.test(location.pathname);
-  var pw = document.querySelectorAll('input[type="password"]');
-  for (var i = 0; !wall && i < pw.length; i++) wall = pw[i].getClientRects().length > 0;
-  if (wall) { h.postMessage('wall'); return; }
-  var e = document.scrollingElement || document.documentElement;
-  window.scrollTo(0, Math.max(e.scrollHeight, document.body ? document.body.scrollHeight : 0));
-})();
-)JS";
-
 WebKitWebView* NativeView(wxWebView* pBrowser)
 {
     return pBrowser ? static_cast<WebKitWebView*>(pBrowser->GetNativeBackend()) : nullptr;
@@ -116,29 +53,7 @@ CVelloriaDlg* FindMainWindow(wxWindow* pParent)
     return nullptr;
 }
 
-// Profile names are ASCII and the service ignores their letter case.
-bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b)
-{
-    auto Lower = [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char16_t x, char16_t y) { return Lower(x) == Lower(y); });
-}
-
 } // namespace
-
-void CollectPauseRange(int& nMinMs, int& nMaxMs)
-{
-    nMinMs = 3000;
-    nMaxMs = 6000;
-    const char* psz = std::getenv("ALBUMORA_COLLECT_PAUSE_MS");
-    int nMin = 0, nMax = 0;
-    if (psz && std::sscanf(psz, "%d-%d", &nMin, &nMax) == 2 && nMin > 0 && nMin <= nMax) {
-        nMinMs = nMin;
-        nMaxMs = nMax;
-    }
-}
 
 void UseCookieFileForBrowser(wxWebView* pBrowser, const std::u16string& strAppDir)
 {
@@ -207,12 +122,15 @@ CDlgWebOpen::CDlgWebOpen(wxWindow* pParent, bool bModeless, const std::u16string
     m_tmCollect.SetOwner(this);
     Bind(wxEVT_TIMER, &CDlgWebOpen::OnCollectTimer, this, m_tmCollect.GetId());
     Bind(wxEVT_WEBVIEW_NAVIGATED, &CDlgWebOpen::OnNavigated, this, IDC_BROWSER);
+    Bind(wxEVT_WEBVIEW_LOADED, &CDlgWebOpen::OnLoaded, this, IDC_BROWSER);
     CloseOnEscape(this);
 }
 
 CDlgWebOpen::~CDlgWebOpen()
 {
     m_tmCollect.Stop();
+    // The route's caller waits for an end: replacing or destroying the window is one.
+    EndRoute({ECollectEnd::Stopped, {}, {}});
     RemovePageCapture();
     // Whatever the user's login stored reaches the HTTP client even if the window was never
     // closed by hand (the next login window replaces it).
@@ -278,8 +196,9 @@ void CDlgWebOpen::LayoutControls()
 
 void CDlgWebOpen::OnClose(wxCloseEvent& event)
 {
-    if (m_bCollecting)
-        EndCollect(false);
+    if (IsCollecting())
+        EndCollect(ECollectEnd::Stopped);
+    EndRoute({ECollectEnd::Stopped, {}, {}});
     ReloadCookieFile();
     // A modeless window only hides; the owner destroys it when the next login window opens.
     if (m_bModeless && event.CanVeto()) {
@@ -299,13 +218,9 @@ void CDlgWebOpen::InstallPageCapture()
         return;
     WebKitUserContentManager* pManager = webkit_web_view_get_user_content_manager(pView);
     g_signal_connect(pManager, "script-message-received::albumoraMedia", G_CALLBACK(OnScriptMessage), this);
-    webkit_user_content_manager_register_script_message_handler(pManager, kMessageHandler);
-    // The origin goes into the script as a string literal; keep only the characters an origin has.
-    std::string strOrigin;
-    for (char c : ToUtf8(WebOrigin(WebRoot())))
-        if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr(":/.-_[]", c))
-            strOrigin += c;
-    const std::string strScript = kCaptureScript + ("(\"" + strOrigin + "\");");
+    webkit_user_content_manager_register_script_message_handler(pManager, kCollectMessageHandler);
+    m_Session.SetWebRoot(WebRoot());
+    const std::string strScript = m_Session.CaptureScript();
     WebKitUserScript* pScript =
         webkit_user_script_new(strScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -320,7 +235,7 @@ void CDlgWebOpen::RemovePageCapture()
         return;
     WebKitUserContentManager* pManager = webkit_web_view_get_user_content_manager(pView);
     g_signal_handlers_disconnect_by_data(pManager, this);
-    webkit_user_content_manager_unregister_script_message_handler(pManager, kMessageHandler);
+    webkit_user_content_manager_unregister_script_message_handler(pManager, kCollectMessageHandler);
     if (m_pCaptureScript) {
         // Only our own script: the view may carry others.
         webkit_user_content_manager_remove_script(pManager, m_pCaptureScript);
@@ -344,41 +259,31 @@ void CDlgWebOpen::OnPageMessage(const std::string& strMessage)
 {
     WebKitWebView* pView = NativeView(m_pBrowser);
     const char* pszUri = pView ? webkit_web_view_get_uri(pView) : nullptr;
-    // Only what the service's own pages loaded counts.
-    if (!pszUri || !IsOnWebHost(FromUtf8(pszUri), WebRoot()) || strMessage.size() > kMaxMessageBytes)
+    if (!pszUri)
         return;
-    if (strMessage == "wall") {
-        if (m_bCollecting)
-            EndCollect(true);
-        return;
+    const bool bCollecting = IsCollecting();
+    switch (m_Session.OnMessage(FromUtf8(pszUri), strMessage)) {
+    case CCollectSession::EMessage::Wall:
+        if (bCollecting)
+            EndCollect(ECollectEnd::LoginWall);
+        break;
+    case CCollectSession::EMessage::Items:
+        if (bCollecting) {
+            const int n = m_Session.Count();
+            SetCollectState(wxString::Format(wxT("已收集%d张"), n));
+            if (m_fnRouteProgress && n != m_nReported)
+                m_fnRouteProgress(n);
+            m_nReported = n;
+        }
+        break;
+    case CCollectSession::EMessage::Ignored:
+        break;
     }
-    if (strMessage.rfind("json:", 0) != 0)
-        return;
-    const std::string_view strJson = std::string_view(strMessage).substr(5);
-    if (IsLoginWallJson(strJson)) {
-        if (m_bCollecting)
-            EndCollect(true);
-        return;
-    }
-    m_PageMedia.AddJson(strJson);
-    if (m_bCollecting)
-        SetCollectState(wxString::Format(wxT("已收集%d张"), PageItemCount()));
-}
-
-std::vector<ST_WEBMEDIA> CDlgWebOpen::ProfileItems() const
-{
-    // A profile page may show other people's posts too (suggestions); they are not this album.
-    const std::u16string strName = m_bCollecting ? m_strCollectName : PageProfile();
-    std::vector<ST_WEBMEDIA> vec;
-    for (const ST_WEBMEDIA& item : m_PageMedia.Items())
-        if (item.strUser.empty() || SameNameIgnoringCase(item.strUser, strName))
-            vec.push_back(item);
-    return vec;
 }
 
 int CDlgWebOpen::PageItemCount() const
 {
-    return static_cast<int>(ProfileItems().size());
+    return IsCollecting() ? m_Session.Count() : m_Session.CountOf(PageProfile());
 }
 
 std::u16string CDlgWebOpen::PageProfile() const
@@ -391,14 +296,35 @@ std::u16string CDlgWebOpen::PageProfile() const
 void CDlgWebOpen::OnNavigated(wxWebViewEvent& event)
 {
     event.Skip();
-    const std::u16string strUrl = FromUtf8(event.GetURL().utf8_string());
-    if (m_bCollecting && PageWithoutQuery(strUrl) != m_strCollectPage) {
-        // The page went elsewhere while collecting: to a login or a check when it is no profile
-        // page (the service redirects there), else the user left; either way this profile ends.
-        EndCollect(ProfileFromPageUrl(strUrl, WebRoot()).empty());
+    // The page went elsewhere while collecting: to a login or a check when it is no profile page
+    // (the service redirects there), else the user left; either way this profile ends.
+    const bool bCollecting = IsCollecting();
+    const std::optional<ECollectEnd> end = m_Session.OnNavigated(FromUtf8(event.GetURL().utf8_string()));
+    if (end && bCollecting)
+        EndCollect(*end);
+}
+
+void CDlgWebOpen::OnLoaded(wxWebViewEvent& event)
+{
+    event.Skip();
+    if (!m_fnRouteEnded || IsCollecting())
+        return;
+    WebKitWebView* pView = NativeView(m_pBrowser);
+    const char* pszUri = pView ? webkit_web_view_get_uri(pView) : nullptr;
+    const std::u16string strPage = pszUri ? FromUtf8(pszUri) : std::u16string();
+    if (!IsOnWebHost(strPage, WebRoot())) {
+        // The blank page the browser is made with loads first.
+        if (strPage != u"about:blank" && !strPage.empty())
+            EndRoute({ECollectEnd::Failed, {}, "the page went to another site: " + ToUtf8(strPage)});
+        return;
     }
-    // A new document: what the previous page loaded belongs to that page.
-    m_PageMedia.Clear();
+    WebKitWebResource* pResource = webkit_web_view_get_main_resource(pView);
+    WebKitURIResponse* pResponse = pResource ? webkit_web_resource_get_response(pResource) : nullptr;
+    if (pResponse && webkit_uri_response_get_status_code(pResponse) == 404) {
+        EndRoute({ECollectEnd::NotFound, {}, {}});
+        return;
+    }
+    StartCollect();
 }
 
 void CDlgWebOpen::SetCollectState(const wxString& strText)
@@ -408,8 +334,8 @@ void CDlgWebOpen::SetCollectState(const wxString& strText)
 
 void CDlgWebOpen::OnCollect(wxCommandEvent&)
 {
-    if (m_bCollecting)
-        EndCollect(false);
+    if (IsCollecting())
+        EndCollect(ECollectEnd::Stopped);
     else
         StartCollect();
 }
@@ -418,61 +344,90 @@ void CDlgWebOpen::StartCollect()
 {
     WebKitWebView* pView = NativeView(m_pBrowser);
     const char* pszUri = pView ? webkit_web_view_get_uri(pView) : nullptr;
-    const std::u16string strPage = pszUri ? FromUtf8(pszUri) : std::u16string();
-    const std::u16string strRoot = WebRoot();
-    if (!IsOnWebHost(strPage, strRoot)) {
+    m_Session.SetWebRoot(WebRoot());
+    if (!pszUri || !m_Session.Start(FromUtf8(pszUri))) {
         SetCollectState(wxT("请先打开个人主页"));
         return;
     }
-    // On the login page and the like the name stays empty and the scroll step reports the wall.
-    m_strCollectName = ProfileFromPageUrl(strPage, strRoot);
-    m_strCollectPage = PageWithoutQuery(strPage);
-    m_bCollecting = true;
-    m_nLastCount = PageItemCount();
-    m_nIdleScrolls = 0;
     m_pCollect->SetLabel(wxT("停止收集"));
-    SetCollectState(wxString::Format(wxT("已收集%d张"), m_nLastCount));
+    m_nReported = m_Session.Count();
+    SetCollectState(wxString::Format(wxT("已收集%d张"), m_nReported));
+    if (m_fnRouteProgress)
+        m_fnRouteProgress(m_nReported);
     // The first step at once: a login wall shows before any pause.
-    webkit_web_view_evaluate_javascript(pView, kScrollScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    RunScrollStep();
     ScheduleScroll();
+}
+
+void CDlgWebOpen::RunScrollStep()
+{
+    if (WebKitWebView* pView = NativeView(m_pBrowser))
+        webkit_web_view_evaluate_javascript(pView, kCollectScrollScript, -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
 }
 
 void CDlgWebOpen::ScheduleScroll()
 {
-    int nMin = 0, nMax = 0;
-    CollectPauseRange(nMin, nMax);
-    m_tmCollect.StartOnce(std::uniform_int_distribution<int>(nMin, nMax)(m_Rng));
+    m_tmCollect.StartOnce(m_Session.NextPauseMs());
 }
 
 void CDlgWebOpen::OnCollectTimer(wxTimerEvent&)
 {
-    if (!m_bCollecting)
+    if (!IsCollecting())
         return;
-    const int nCount = PageItemCount();
-    m_nIdleScrolls = nCount > m_nLastCount ? 0 : m_nIdleScrolls + 1;
-    m_nLastCount = nCount;
-    if (m_nIdleScrolls >= kIdleScrollsToEnd) {
-        EndCollect(false);
-        return;
+    if (m_Session.OnPause()) {
+        RunScrollStep();
+        ScheduleScroll();
+    } else {
+        EndCollect(m_Session.LastEnd());
     }
-    if (WebKitWebView* pView = NativeView(m_pBrowser))
-        webkit_web_view_evaluate_javascript(pView, kScrollScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
-    ScheduleScroll();
 }
 
-void CDlgWebOpen::EndCollect(bool bWall)
+void CDlgWebOpen::CollectForRoute(std::function<void(int)> fnProgress,
+                                  std::function<void(ST_COLLECTRESULT)> fnEnded)
+{
+    EndRoute({ECollectEnd::Stopped, {}, {}}); // one route at a time
+    m_fnRouteProgress = std::move(fnProgress);
+    m_fnRouteEnded = std::move(fnEnded);
+}
+
+void CDlgWebOpen::StopRouteCollect()
+{
+    if (!m_fnRouteEnded)
+        return;
+    if (IsCollecting())
+        EndCollect(ECollectEnd::Stopped);
+    else
+        EndRoute({ECollectEnd::Stopped, {}, {}});
+}
+
+void CDlgWebOpen::EndRoute(ST_COLLECTRESULT result)
+{
+    if (!m_fnRouteEnded)
+        return;
+    auto fn = std::move(m_fnRouteEnded);
+    m_fnRouteEnded = nullptr;
+    m_fnRouteProgress = nullptr;
+    fn(std::move(result));
+}
+
+void CDlgWebOpen::EndCollect(ECollectEnd eEnd)
 {
     m_tmCollect.Stop();
-    m_bCollecting = false;
+    m_Session.End(eEnd); // nothing when the session has ended it already
     m_pCollect->SetLabel(wxT("收集本页图片"));
-    if (bWall || m_strCollectName.empty()) {
+    if (m_Session.LastEnd() == ECollectEnd::LoginWall || m_Session.Profile().empty()) {
         SetCollectState(wxT("请先登录"));
+        EndRoute({ECollectEnd::LoginWall, {}, {}});
         return;
     }
-    const std::vector<ST_WEBMEDIA> vecItems = ProfileItems();
+    std::vector<ST_WEBMEDIA> vecItems = m_Session.Items();
     SetCollectState(wxString::Format(wxT("已收集%d张"), static_cast<int>(vecItems.size())));
+    if (m_fnRouteEnded) {
+        // The route's caller makes the album and downloads it.
+        EndRoute({m_Session.LastEnd(), std::move(vecItems), m_Session.LastDetail()});
+        return;
+    }
     CVelloriaDlg* pMain = FindMainWindow(GetParent());
     if (vecItems.empty() || !pMain)
         return;
@@ -482,6 +437,7 @@ void CDlgWebOpen::EndCollect(bool bWall)
         SetCollectState(wxT("请等待当前任务结束"));
         return;
     }
+    const std::u16string strName = m_Session.Profile();
     // As a new album list does: a conversion still running must not read the albums freed here.
     pMain->BeginListUI();
     pMain->Grid()->NewGeneration();
@@ -491,8 +447,8 @@ void CDlgWebOpen::EndCollect(bool bWall)
     w.m_nSiteType = SITE_INSTAGRAM;
     w.m_strSubDir1.clear();
     w.m_strSubDir2.clear();
-    w.m_strProfile = m_strCollectName;
-    CollectedAddProfile(w, m_strCollectName, m_strCollectPage, vecItems);
+    w.m_strProfile = strName;
+    CollectedAddProfile(w, strName, m_Session.Page(), vecItems);
     pMain->RebuildAlbumRows();
     pMain->EndListUI();
     const int n = w.m_pAlbumList->Count();

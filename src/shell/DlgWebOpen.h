@@ -6,17 +6,19 @@
 // The window can also collect a profile: "收集本页图片" scrolls the open profile page from a
 // script while a page script hands the program every JSON text the page itself loads (and the
 // JSON the document embeds); the media items found there become one album of the main window.
-// Nothing is fetched on the page's behalf, and only pages of the service's web root count.
+// Nothing is fetched on the page's behalf, and only pages of the service's web root count. The
+// page script, the scroll step and the stopping rule are sites/CollectRule's, shared with the
+// headless collector; this window is only their view.
 //
 // UI thread only.
 #pragma once
 
-#include <random>
+#include <functional>
 #include <string>
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
-#include "sites/WebMedia.h"
+#include "sites/CollectRule.h"
 
 class wxWebView;
 class wxTextCtrl;
@@ -60,7 +62,7 @@ class CDlgWebOpen : public wxDialog {
 
     wxButton* CollectButton() const { return m_pCollect; }
     wxStaticText* CollectStateText() const { return m_pCollectState; }
-    bool IsCollecting() const { return m_bCollecting; }
+    bool IsCollecting() const { return m_Session.IsCollecting(); }
     // Items of the profile the current page has loaded so far.
     int PageItemCount() const;
 
@@ -68,18 +70,32 @@ class CDlgWebOpen : public wxDialog {
     // "wall" when the page shows a login wall or a challenge.
     void OnPageMessage(const std::string& strMessage);
 
+    // The main window's collect route: once the page (m_strUrl, opened by Init) has loaded, the
+    // window starts "收集本页图片" itself, and the end of that collect goes to fnEnded instead of
+    // becoming an album here (the route's caller makes it one). fnProgress(n): items so far.
+    // A stop, closing or destroying the window end it with Stopped; a login wall leaves the
+    // window open with "请先登录". fnEnded is called once, on the UI thread.
+    void CollectForRoute(std::function<void(int)> fnProgress, std::function<void(ST_COLLECTRESULT)> fnEnded);
+    // Ends the route's collect with Stopped (the run was stopped).
+    void StopRouteCollect();
+
   private:
     void InstallPageCapture();
     void RemovePageCapture();
     void OnCollect(wxCommandEvent& event);
     void StartCollect();
-    // bWall: the page asked for a login; otherwise the profile becomes an album if it has items.
-    void EndCollect(bool bWall);
+    // Ends a running collect with eEnd (the session may have ended it already): a login wall
+    // shows "请先登录"; otherwise the profile becomes an album if it has items, or goes to the
+    // route's caller.
+    void EndCollect(ECollectEnd eEnd);
+    // Hands a route's caller its result (once) and forgets the route.
+    void EndRoute(ST_COLLECTRESULT result);
     void OnCollectTimer(wxTimerEvent& event);
     void ScheduleScroll();
+    void RunScrollStep();
     void OnNavigated(wxWebViewEvent& event);
+    void OnLoaded(wxWebViewEvent& event);
     void SetCollectState(const wxString& strText);
-    std::vector<ST_WEBMEDIA> ProfileItems() const;
     std::u16string WebRoot() const;
     // Profile of the page now shown, "" when it is none of the web root's profiles.
     std::u16string PageProfile() const;
@@ -100,19 +116,12 @@ class CDlgWebOpen : public wxDialog {
     wxButton* m_pCollect = nullptr;
     wxStaticText* m_pCollectState = nullptr;
     WebKitUserScript* m_pCaptureScript = nullptr; // the page script, while installed
-    CWebMediaSet m_PageMedia;                     // items the current page loaded (any profile)
-    bool m_bCollecting = false;
-    std::u16string m_strCollectName; // profile being collected
-    std::u16string m_strCollectPage; // its page, without query
-    int m_nLastCount = 0;
-    int m_nIdleScrolls = 0; // scrolls in a row that brought no new item
+    CCollectSession m_Session;                    // the page's items and the collect rule
     wxTimer m_tmCollect;
-    std::mt19937 m_Rng{std::random_device{}()};
+    std::function<void(int)> m_fnRouteProgress;
+    std::function<void(ST_COLLECTRESULT)> m_fnRouteEnded; // set while the route waits
+    int m_nReported = -1;
 };
-
-// Pause between two scrolls of a collection, in milliseconds: a random value in [min, max].
-// ALBUMORA_COLLECT_PAUSE_MS="MIN-MAX" overrides the polite default of 3 to 6 s (tests).
-void CollectPauseRange(int& nMinMs, int& nMaxMs);
 
 // Points the browser engine's cookie storage at the program's cookies.txt (Netscape text form)
 // in the settings folder, so that logins persist and the HTTP client can read them. Uses the

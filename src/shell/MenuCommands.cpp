@@ -1,5 +1,7 @@
 #include "shell/MenuCommands.h"
 
+#include "net/CookieStore.h"
+
 #include <memory>
 #include <wx/choice.h>
 #include <wx/frame.h>
@@ -11,22 +13,15 @@
 #include "shell/DlgSaveSet.h"
 #include "shell/DlgWebOpen.h"
 #include "shell/VelloriaDlg.h"
+#include "sites/Instagram.h"
+#include "startup/SrvConfig.h"
 #include "text/StringCtrl.h"
 
 namespace {
 
-// The maker's pages are kept scrambled like the program's other fixed addresses.
-constexpr char16_t kPageKey[] = u"Gramvista";
-constexpr char16_t kMakerPage[] = u"2F06151D05535C5B002B101400191B125A0E35154E";
-constexpr char16_t kUsagePage[] = u"2F06151D05535C5B002B101400191B125A0E35154E051305035B1434130608580107190D";
-constexpr char16_t kFileToolsPage[] =
-    u"2F06151D05535C5B002B101400191B125A0E35154E051305035B072E1E041E580107190D";
-constexpr char kFeedbackPage[] =
-    "https://mail.qq.com/cgi-bin/qm_share?t=qm_mailme&email=feedback@albumora.org";
-
-wxString Page(const char16_t* szScrambled)
+wxString Page(const std::u16string& strPage)
 {
-    return wxString::FromUTF8(ToUtf8(XorHexCodec(szScrambled, false, kPageKey)));
+    return wxString::FromUTF8(ToUtf8(strPage));
 }
 
 // The option bit a toggle item flips, or 0.
@@ -62,6 +57,8 @@ class CMainMenuHost : public CMenuHost {
     void OpenWebLogin(const std::u16string& strUrl) override
     {
         auto* pWebLogin = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
+        // The browser engine writes into the cookie file: it must exist, private, before.
+        PrepareCookieFileForBrowser();
         ::OpenWebLogin(m_pDlg, pWebLogin, m_pDlg->m_bLoginMode1 != 0, strUrl, m_pDlg->Work().m_strAppDir);
         m_pDlg->m_pWebLogin = pWebLogin;
     }
@@ -84,7 +81,16 @@ void CMenuHost::OpenWebPage(const wxString& strUrl)
     wxLaunchDefaultBrowser(strUrl);
 }
 
-std::u16string LoginUrlFor(int nId)
+std::u16string ServiceLoginPage(const std::u16string& strAppDir)
+{
+    // A working state of its own: the INI is read afresh without touching the one a running
+    // listing reads.
+    auto pProbe = std::make_unique<CWorkState>();
+    ReadExtIni(pProbe->m_ExtSet, strAppDir);
+    return InstagramWebRoot(*pProbe) + u"/accounts/login/";
+}
+
+std::u16string LoginUrlFor(int nId, const std::u16string& strAppDir)
 {
     switch (nId) {
     case ID_LOGIN_TQQ:
@@ -107,8 +113,11 @@ std::u16string LoginUrlFor(int nId)
         return u"http://www.56.com/login/";
     case ID_LOGIN_HUPU:
         return u"http://passport.hupu.com/login";
+    case ID_LOGIN_INSTAGRAM:
     case ID_LOGIN_CUSTOM:
-        return XorHexCodec(kMakerPage, false, kPageKey);
+        // Where the service lets the user log in, and where a stand-in takes its place in tests;
+        // never a page of the maker's.
+        return ServiceLoginPage(strAppDir);
     default:
         return u"";
     }
@@ -148,6 +157,7 @@ wxMenuBar* CreateMainMenuBar()
     Item(pLogin, ID_LOGIN_TAOBAO, "淘宝（强烈建议用小号登录）");
     Item(pLogin, ID_LOGIN_56, "56");
     Item(pLogin, ID_LOGIN_HUPU, "虎扑");
+    Item(pLogin, ID_LOGIN_INSTAGRAM, "Instagram");
     Item(pLogin, ID_LOGIN_CUSTOM, "自定义登录");
     pLogin->Check(MenuItemId(ID_LOGIN_MODE1), true);
     pBar->Append(pLogin, wxString::FromUTF8("登录"));
@@ -254,20 +264,21 @@ void OnMenuCommand(CMenuHost& host, int nId)
     case ID_LOGIN_TAOBAO:
     case ID_LOGIN_56:
     case ID_LOGIN_HUPU:
+    case ID_LOGIN_INSTAGRAM:
     case ID_LOGIN_CUSTOM:
-        host.OpenWebLogin(LoginUrlFor(nId));
+        host.OpenWebLogin(LoginUrlFor(nId, state.m_strAppDir));
         break;
     case ID_FILE_TOOLS:
-        host.OpenWebPage(Page(kFileToolsPage));
+        host.OpenWebPage(Page(ReadMakerPages(state.m_strAppDir).strFileTools));
         break;
     case ID_USAGE:
-        host.OpenWebPage(Page(kUsagePage));
+        host.OpenWebPage(Page(ReadMakerPages(state.m_strAppDir).strUsage));
         break;
     case ID_CONSULT:
-        host.OpenWebPage(Page(kMakerPage));
+        host.OpenWebPage(Page(ReadMakerPages(state.m_strAppDir).strHome));
         break;
     case ID_FEEDBACK:
-        host.OpenWebPage(wxString::FromUTF8(kFeedbackPage));
+        host.OpenWebPage(Page(ReadMakerPages(state.m_strAppDir).strFeedback));
         break;
     case ID_ABOUT:
         host.ShowAbout();

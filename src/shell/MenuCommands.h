@@ -52,6 +52,7 @@ enum {
     ID_LOGIN_56 = 32813,
     ID_DESC_PIC_ONLY = 32814,
     ID_LOGIN_HUPU = 32815,
+    ID_LOGIN_INSTAGRAM = 32817,
     ID_MENU_LAST = 32823,
 };
 
@@ -104,5 +105,9 @@ void OnMenuOpen(CMenuHost& host, wxMenu* pMenu);
 // address, followed by the box's text when it holds only digits and the sub-type is 0.
 std::u16string QQLoginUrl(std::u16string strText, int nSubType);
 
-// Address of a login item (32782 .. 32815), or "" for another id.
-std::u16string LoginUrlFor(int nId);
+// Address of a login item (32782 .. 32817), or "" for another id. "Instagram" and "自定义登录"
+// open the service's login page on the web root the extension INI of strAppDir names now.
+std::u16string LoginUrlFor(int nId, const std::u16string& strAppDir = u"");
+
+// The service's login page: "<web root>/accounts/login/".
+std::u16string ServiceLoginPage(const std::u16string& strAppDir);

@@ -10,6 +10,7 @@
 #include "shell/AlbumSort.h"
 #include "shell/CsvExport.h"
 #include "shell/DlgFind.h"
+#include "shell/WindowCollector.h"
 #include "shell/WxHooks.h"
 #include "text/StringCtrl.h"
 
@@ -39,6 +40,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 namespace {
@@ -127,6 +129,7 @@ CVelloriaDlg::CVelloriaDlg(const std::u16string& strAppDir, bool bStartup)
     m_pWork->m_strAppDir = strAppDir;
     m_pHooks = new CWxHooks(this);
     m_pWork->m_pHooks = m_pHooks;
+    m_pWork->m_pCollector = MakeWindowCollector(m_pHooks); // profiles only the page itself can list
     if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG))
         wxInitAllImageHandlers();
     CreateControls();
@@ -139,6 +142,7 @@ CVelloriaDlg::~CVelloriaDlg()
     // Workers that still run find the hooks detached and leave the window alone; the working
     // state stays alive as long as one of them holds it. Detached hooks are kept for the rest of
     // the process, since detached threads and the picture job may still call them.
+    delete m_pCloseTimer;
     m_pHooks->Detach();
     // Never destroyed, not even at exit, while detached threads may still run.
     static auto* s_pRetiredHooks = new std::vector<std::unique_ptr<CWxHooks>>;
@@ -333,8 +337,10 @@ void CVelloriaDlg::OnInitDialog(bool bStartup)
     m_pWork->LoadSoftDat();
     // The HTTP client's cookies live in the settings folder's cookies.txt, which the login
     // window's browser writes too; windows built for tests keep the store as they found it.
-    if (bStartup)
-        InitCookieStore(strAppDir);
+    // The file is made here, private, before the login window's engine could create it with
+    // its own mode.
+    if (bStartup && InitCookieStore(strAppDir))
+        PrepareCookieFileForBrowser();
     const std::u16string strNewest = SzGet(m_pWork->m_SoftDat.szPathHistory[0]);
     if (!strNewest.empty())
         m_pPathBox->SetValue(Wx(strNewest));
@@ -540,30 +546,54 @@ void CVelloriaDlg::BeginDownloadUI()
         EnableCtrl(id, false);
 }
 
-void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures, EListEnd eListProblem)
+void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures, EListEnd eListProblem, uint32_t nSavedPictures)
 {
     m_pWork->m_byDownState = STATE_IDLE;
     SetCtrlText(IDC_DOWN_BUTTON, wxString::FromUTF8("下载"));
     for (int id : {IDC_SITE_COMBO, IDC_LIST_BUTTON, IDC_CHOOSE_DIR, IDC_URL_BOX, IDC_PATH_BOX,
                    IDC_ORDER_LINK1, IDC_ORDER_LINK2, IDC_ORDER_LINK3})
         EnableCtrl(id, true);
-    wxString strDone = wxString::FromUTF8("下载完毕");
-    if (nFailedPictures > 0)
-        strDone += wxString::Format(wxString::FromUTF8("（失败%u张）"), nFailedPictures);
-    if (eListProblem == EListEnd::ProfileNotFound)
-        strDone += wxString::FromUTF8("（找不到该用户）");
-    else if (eListProblem == EListEnd::Unreachable)
-        strDone += wxString::FromUTF8("（无法连接服务器）");
-    else if (eListProblem == EListEnd::EarlyEnd)
-        strDone += wxString::FromUTF8("（列表不完整）");
-    SetCtrlText(IDC_STATUS1, strDone);
+    SetCtrlText(IDC_STATUS1, Wx(DownloadEndText(nFailedPictures, eListProblem, nSavedPictures)));
     SetCtrlText(IDC_STATUS2, wxString());
+}
+
+std::u16string CVelloriaDlg::DownloadEndText(uint32_t nFailedPictures, EListEnd eListProblem,
+                                             uint32_t nSavedPictures)
+{
+    const char16_t* pszWhy = nullptr;
+    bool bFailure = true; // the listing got nothing to download: with nothing saved, the run failed
+    switch (eListProblem) {
+    case EListEnd::ProfileNotFound:
+        pszWhy = u"找不到该用户";
+        break;
+    case EListEnd::Unreachable:
+        pszWhy = u"无法连接服务器";
+        break;
+    case EListEnd::LoginWall:
+        pszWhy = u"请先登录";
+        break;
+    case EListEnd::NoBrowser:
+        pszWhy = u"需要浏览器收集，但没有可用的浏览器";
+        break;
+    case EListEnd::EarlyEnd:
+        pszWhy = u"列表不完整";
+        bFailure = false;
+        break;
+    default:
+        break;
+    }
+    const std::u16string strFailed =
+        nFailedPictures > 0 ? u"（失败" + AsciiToU16(std::to_string(nFailedPictures)) + u"张）" : u"";
+    // A run that saved nothing because of the listing must not read like a success.
+    if (pszWhy && bFailure && nSavedPictures == 0)
+        return u"下载失败：" + std::u16string(pszWhy) + strFailed;
+    return u"下载完毕" + strFailed + (pszWhy ? u"（" + std::u16string(pszWhy) + u"）" : u"");
 }
 
 void CVelloriaDlg::OnListCommand()
 {
     CWorkState& w = *m_pWork;
-    if (w.m_bReady.load() != 1)
+    if (w.m_bReady.load() != 1 || m_bClosing)
         return;
     if (w.m_byListState.load() != STATE_IDLE) {
         w.m_byListState = LIST_STOP_ASKED;
@@ -592,6 +622,9 @@ void CVelloriaDlg::RunDownloadCommand()
         w.g_pJob->bStopDownload = true;
         return;
     }
+    // The listing's own start of a download must not begin one the closing window would wait for.
+    if (m_bClosing)
+        return;
     w.m_byDownState = STATE_BUSY;
     try {
         std::thread([p = m_pWork] { DownAlbumFunc(*p); }).detach();
@@ -703,7 +736,8 @@ void CVelloriaDlg::OpenSaveFolder()
 
 void CVelloriaDlg::OpenTarget(const std::u16string& strTarget)
 {
-    if (strTarget.empty())
+    // Nothing is launched on the way out (the end of a stopped run would open its folder).
+    if (strTarget.empty() || m_bClosing)
         return;
     if (m_fnOpen) {
         m_fnOpen(strTarget);
@@ -763,10 +797,10 @@ void CVelloriaDlg::OnAddressChanged(wxCommandEvent& event)
 void CVelloriaDlg::OnAddressPicked(wxCommandEvent& event)
 {
     event.Skip();
-    const int n = m_pUrlBox->GetSelection();
     // Without a text event: one would reopen the typed-text list the pick has just closed.
-    if (n != wxNOT_FOUND && m_pUrlBox->GetValue() != m_pUrlBox->GetString(n))
-        m_pUrlBox->ChangeValue(m_pUrlBox->GetString(n));
+    const wxString strPicked = event.GetString();
+    if (!strPicked.empty() && m_pUrlBox->GetValue() != strPicked)
+        m_pUrlBox->ChangeValue(strPicked);
     ClassifyAddress();
 }
 
@@ -814,7 +848,7 @@ void CVelloriaDlg::OnLink(wxHyperlinkEvent& event)
         OpenTarget(m_Config.GetField(1));
         break;
     case IDC_HOME_LINK:
-        OpenTarget(SrvText::HomePage());
+        OpenTarget(ReadMakerPages(m_pWork->m_strAppDir).strHome);
         break;
     case IDC_FIND_LINK:
         ShowFindBox(this, m_pDlgFind, m_pGrid);
@@ -867,7 +901,70 @@ void CVelloriaDlg::OnDropFiles(wxDropFilesEvent& event)
 
 void CVelloriaDlg::OnClose(wxCloseEvent& event)
 {
+    // A session that ends cannot wait for the pictures in flight.
+    if (!event.CanVeto()) {
+        m_bClosing = true;
+        FinishClose();
+        return;
+    }
+    event.Veto();
+    RequestClose();
+}
+
+namespace {
+constexpr int kCloseTickMs = 100;
+// Pictures in flight get this long to finish before the window goes anyway.
+constexpr int kCloseWaitMs = 8000;
+} // namespace
+
+bool CVelloriaDlg::IsDownloadRunning() const
+{
+    return m_pWork->m_byDownState.load() != STATE_IDLE || m_pWork->g_pJob->bDownloading.load();
+}
+
+void CVelloriaDlg::RequestClose()
+{
+    if (m_bClosing)
+        return; // already on its way out
     m_bClosing = true;
+    // Questions the stopping download may still ask ("download what was found?") are answered
+    // no: the user has asked to leave.
+    m_pHooks->AnswerNoFromNowOn();
+    if (m_pDlgFind)
+        m_pDlgFind->Hide();
+    if (!IsDownloadRunning()) {
+        FinishClose();
+        return;
+    }
+    SetCtrlText(IDC_STATUS1, wxString::FromUTF8("正在停止下载，请稍等..."));
+    for (int id : {IDC_DOWN_BUTTON, IDC_LIST_BUTTON})
+        EnableCtrl(id, false);
+    m_pCloseTimer = new wxTimer(this);
+    Bind(wxEVT_TIMER, &CVelloriaDlg::OnCloseTimer, this, m_pCloseTimer->GetId());
+    wxTimerEvent tick(*m_pCloseTimer);
+    OnCloseTimer(tick);
+    if (m_pCloseTimer)
+        m_pCloseTimer->Start(kCloseTickMs);
+}
+
+void CVelloriaDlg::OnCloseTimer(wxTimerEvent&)
+{
+    CWorkState& w = *m_pWork;
+    // As a second press of "下载" does; the download thread sets the state to busy at each new
+    // album and the job clears its stop flag when a picture round starts, so ask again until it
+    // has ended.
+    uint8_t byBusy = STATE_BUSY;
+    w.m_byDownState.compare_exchange_strong(byBusy, DOWN_STOP_ASKED);
+    if (w.m_byDownState.load() != STATE_IDLE)
+        w.g_pJob->bStopDownload = true;
+    if (!IsDownloadRunning() || ++m_nCloseTicks * kCloseTickMs >= kCloseWaitMs)
+        FinishClose();
+}
+
+void CVelloriaDlg::FinishClose()
+{
+    if (m_pCloseTimer)
+        m_pCloseTimer->Stop(); // deleted with the window, not inside its own tick
     m_pGrid->m_bPaintOn = false;
     m_pHooks->Detach();
     Destroy();
@@ -887,8 +984,7 @@ void CVelloriaDlg::OnCharHook(wxKeyEvent& event)
         return;
     }
     if (nKey == WXK_ESCAPE) {
-        m_pHooks->Detach();
-        Destroy();
+        RequestClose();
         return;
     }
     if (nKey == WXK_RETURN || nKey == WXK_NUMPAD_ENTER) {

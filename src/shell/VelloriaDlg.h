@@ -43,6 +43,8 @@ class wxPanel;
 class wxDropFilesEvent;
 class wxHyperlinkEvent;
 class wxMenu;
+class wxTimer;
+class wxTimerEvent;
 
 // Control ids of the main window beyond those the core already names (core/WindowHooks.h).
 inline constexpr int IDC_LIST_BUTTON = 1004; // "获取相册" / "终止获取"
@@ -96,8 +98,13 @@ class CVelloriaDlg : public wxFrame {
     void BeginListUI();
     void EndListUI();
     void BeginDownloadUI();
-    // Shows "下载完毕", followed by the number of failed pictures when there were any.
-    void EndDownloadUI(uint32_t nFailedPictures = 0, EListEnd eListProblem = EListEnd::Complete);
+    // Shows how the run ended: "下载完毕" with the failed pictures and a listing that ended short,
+    // or "下载失败：" and why when the listing failed and nothing was saved.
+    void EndDownloadUI(uint32_t nFailedPictures = 0, EListEnd eListProblem = EListEnd::Complete,
+                       uint32_t nSavedPictures = 0);
+    // The end-of-run text EndDownloadUI shows.
+    static std::u16string DownloadEndText(uint32_t nFailedPictures, EListEnd eListProblem,
+                                          uint32_t nSavedPictures);
 
     // "获取相册" and "下载" as if pressed.
     void OnListCommand();
@@ -148,6 +155,11 @@ class CVelloriaDlg : public wxFrame {
     std::function<void(const std::u16string& strTarget)> m_fnOpen;
     void OpenTarget(const std::u16string& strTarget);
 
+    // ---- closing ----
+    // The close box, or Escape with nothing open: a download running is stopped as a second
+    // press of "下载" would, the window waits for the pictures in flight, then goes.
+    void RequestClose();
+
     // ---- small windows ----
     void ShowAboutBox();
     // The tip shown when the album-list thread cannot be started.
@@ -178,6 +190,11 @@ class CVelloriaDlg : public wxFrame {
     void ClearAlbumRows();
     void OnDropFiles(wxDropFilesEvent& event);
     void OnClose(wxCloseEvent& event);
+    // Asks the download to stop again (its thread resets the request at each album and picture
+    // round); destroys the window once it has ended, or after kCloseWaitMs whatever happens.
+    void OnCloseTimer(wxTimerEvent& event);
+    bool IsDownloadRunning() const;
+    void FinishClose();
     void OnCharHook(wxKeyEvent& event);
     void OnAddressChanged(wxCommandEvent& event);
     void OnAddressPicked(wxCommandEvent& event);
@@ -194,6 +211,8 @@ class CVelloriaDlg : public wxFrame {
     wxChoice* m_pQQTypeCombo = nullptr;
     CSplashScreenEx* m_pSplash = nullptr;
     bool m_bClosing = false;
+    wxTimer* m_pCloseTimer = nullptr;
+    int m_nCloseTicks = 0;
     // Menus shown now (opened and not yet closed); a null entry stands for the menu bar.
     std::set<const wxMenu*> m_setOpenMenus;
 };

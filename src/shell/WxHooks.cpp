@@ -134,6 +134,7 @@ void CWxHooks::BeginDownloadUI()
     // The download thread calls this before any worker of the run starts, and EndDownloadUI
     // after the last has ended, so the count covers exactly one run.
     m_nFailedPictures = 0;
+    m_nSavedPictures = 0;
     m_byListProblem = 0;
     PostToUi([](CVelloriaDlg& d) { d.BeginDownloadUI(); });
 }
@@ -141,8 +142,10 @@ void CWxHooks::BeginDownloadUI()
 void CWxHooks::EndDownloadUI()
 {
     const uint32_t nFailed = m_nFailedPictures.load();
+    const uint32_t nSaved = m_nSavedPictures.load();
     const auto eListProblem = static_cast<EListEnd>(m_byListProblem.load());
-    PostToUi([nFailed, eListProblem](CVelloriaDlg& d) { d.EndDownloadUI(nFailed, eListProblem); });
+    PostToUi(
+        [nFailed, eListProblem, nSaved](CVelloriaDlg& d) { d.EndDownloadUI(nFailed, eListProblem, nSaved); });
 }
 
 void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
@@ -150,6 +153,8 @@ void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
     // Per picture only: the album's own total would count the same pictures again.
     if (ev.eKind == EDownEvent::PictureFailed && ev.eReason != EFailReason::Stopped)
         m_nFailedPictures.fetch_add(1);
+    if (ev.eKind == EDownEvent::PictureSaved)
+        m_nSavedPictures.fetch_add(1);
     // An address that names no profile would otherwise end the listing at "共0个" without a word
     // of why. The list thread sends this, so the question waits there like its own messages.
     if (ev.eKind == EDownEvent::ListingEnded && ev.eListEnd == EListEnd::NotAProfile && ev.nAlbum < 0)
@@ -158,7 +163,8 @@ void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
     // Otherwise a profile that could not be listed would end with a plain "下载完毕".
     if (ev.eKind == EDownEvent::ListingEnded &&
         (ev.eListEnd == EListEnd::EarlyEnd || ev.eListEnd == EListEnd::ProfileNotFound ||
-         ev.eListEnd == EListEnd::Unreachable)) {
+         ev.eListEnd == EListEnd::Unreachable || ev.eListEnd == EListEnd::LoginWall ||
+         ev.eListEnd == EListEnd::NoBrowser)) {
         uint8_t none = 0;
         m_byListProblem.compare_exchange_strong(none, static_cast<uint8_t>(ev.eListEnd));
     }
@@ -339,6 +345,8 @@ void CWxHooks::AddEntry(int nComboId, const std::u16string& strText)
 
 int CWxHooks::ShowBox(const std::u16string& strText, const std::u16string& strCaption, int nStyle)
 {
+    if (m_bAnswerNo.load())
+        return IDNO;
     if (m_fnShowBox)
         return m_fnShowBox(strText, strCaption, nStyle);
     long lStyle = 0;

@@ -33,6 +33,9 @@ class CWxHooks : public WindowHooks {
     // The window is going: drop every later hook, answer waiting questions IDNO.
     void Detach();
     bool IsAttached() const { return m_bAlive.load(); }
+    // The window is closing: every question from now on is answered IDNO without being shown,
+    // while the other hooks keep working until Detach.
+    void AnswerNoFromNowOn() { m_bAnswerNo = true; }
 
     // Runs fn on the UI thread and waits for it (at once when called there). False when the
     // window was gone before fn could run (fn then did not run).
@@ -78,12 +81,15 @@ class CWxHooks : public WindowHooks {
     void OpenFolder(const std::u16string& strPath) override;
     void DownNotify(uint32_t nElapsedSec, uint32_t nTotal) override;
 
-    // Counts the pictures of the current download run that failed (not those a stop left
-    // untried) and keeps the first listing that ended short of its album (an early end, a profile
-    // the service does not know, no connection); EndDownloadUI shows both. Any thread, several at
-    // once; nothing is posted to the UI thread per event.
+    // Counts the pictures of the current download run that were saved and that failed (not
+    // those a stop left untried) and keeps the first listing that ended short of its album (an
+    // early end, a profile the service does not know, no connection, a login wall, no browser);
+    // EndDownloadUI shows them. Any thread, several at once; nothing is posted to the UI thread
+    // per event.
     void OnDownEvent(const ST_DOWNEVENT& ev) override;
     uint32_t FailedPictures() const { return m_nFailedPictures.load(); }
+    // Pictures of the current run that are on disk (saved now or found there from before).
+    uint32_t SavedPictures() const { return m_nSavedPictures.load(); }
 
   private:
     struct Question;
@@ -92,8 +98,10 @@ class CWxHooks : public WindowHooks {
 
     CVelloriaDlg* const m_pDlg;
     std::atomic<bool> m_bAlive{true};
+    std::atomic<bool> m_bAnswerNo{false};
     // Failed pictures since the last BeginDownloadUI.
     std::atomic<uint32_t> m_nFailedPictures{0};
+    std::atomic<uint32_t> m_nSavedPictures{0};
     // The EListEnd of the first listing since then that ended short; Complete (0) = none.
     std::atomic<uint8_t> m_byListProblem{0};
 

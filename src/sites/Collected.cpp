@@ -2,6 +2,7 @@
 
 #include "sites/Collected.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -9,6 +10,8 @@
 
 #include "core/WorkState.h"
 #include "download/PicJob.h"
+#include "sites/Instagram.h"
+#include "sites/PageCollector.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -61,6 +64,35 @@ bool IsCollectedAlbum(const CWorkState& st, int nAlbum)
     return FindCollected(st.m_pAlbumList->GetAlbum(nAlbum)) != nullptr;
 }
 
+namespace {
+
+// Feeds items into the job in page order, with the post's caption, until the marker (state 2)
+// or, with bStopEnds, a stop (state 3). Returns the state that ended it, or STATE_BUSY when every
+// item went in.
+uint8_t FeedItems(CWorkState& st, int nAlbum, const std::vector<ST_WEBMEDIA>& vecItems, bool bStopEnds)
+{
+    for (const ST_WEBMEDIA& item : vecItems) {
+        AddPicToJob(st, item.strUrl, item.strCaption, u"", nAlbum);
+        const uint8_t byState = st.m_byDownState.load();
+        if (byState == DOWN_ALBUM_DONE || (bStopEnds && byState == DOWN_STOP_ASKED))
+            return byState;
+    }
+    return STATE_BUSY;
+}
+
+// The longest wait between two tries of a page that would not load.
+constexpr uint32_t kMaxCollectWaitMs = 60000;
+
+// The listing end after feeding: the marker is the caller's to report.
+void ReportFed(CWorkState& st, int nAlbum, uint8_t byFed, EListEnd eEnd, int nHttpStatus = 0)
+{
+    if (byFed == DOWN_ALBUM_DONE)
+        return;
+    ReportListEnd(st, nAlbum, byFed == DOWN_STOP_ASKED ? EListEnd::StoppedByUser : eEnd, nHttpStatus);
+}
+
+} // namespace
+
 void CollectedGetPics(CWorkState& st, int nAlbum)
 {
     const std::shared_ptr<const ST_COLLECTED> pEntry = FindCollected(st.m_pAlbumList->GetAlbum(nAlbum));
@@ -68,25 +100,89 @@ void CollectedGetPics(CWorkState& st, int nAlbum)
         ReportListEnd(st, nAlbum, EListEnd::NotAProfile);
         return;
     }
-    for (const ST_WEBMEDIA& item : pEntry->vecItems) {
-        AddPicToJob(st, item.strUrl, item.strCaption, u"", nAlbum);
-        const uint8_t byState = st.m_byDownState.load();
-        if (byState == DOWN_ALBUM_DONE) {
-            ReportListEnd(st, nAlbum, EListEnd::StoppedByMarker);
-            return;
-        }
-        if (byState == DOWN_STOP_ASKED) {
+    ReportFed(st, nAlbum, FeedItems(st, nAlbum, pEntry->vecItems, true), EListEnd::Complete);
+}
+
+void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl,
+                    const std::u16string& strProfile)
+{
+    IPageCollector* pCollector = st.m_pCollector;
+    if (!pCollector || !pCollector->Ready()) {
+        ReportListEnd(st, nAlbum, EListEnd::NoBrowser);
+        return;
+    }
+    WindowHooks& hooks = st.Hooks();
+    const auto fnProgress = [&hooks, nAlbum](int nCount) {
+        ST_DOWNEVENT ev;
+        ev.eKind = EDownEvent::Collected;
+        ev.nAlbum = nAlbum;
+        ev.nCount = static_cast<uint32_t>(std::max(nCount, 0));
+        hooks.SetControlText(IDC_STATUS2, u"已收集" + AsciiToU16(std::to_string(ev.nCount)) + u"张");
+        hooks.OnDownEvent(ev);
+    };
+    // A page that could not be loaded at all gets the query route's tries: a busy or broken
+    // service is tried again after doubling waits (a stop ends the waiting).
+    ST_COLLECTRESULT result;
+    CInstagramIo io(&st.m_byDownState);
+    uint32_t dwWait = std::min(st.m_ExtSet.nRetryWaitMs, kMaxCollectWaitMs);
+    for (uint32_t nTry = 0;; ++nTry) {
+        result = pCollector->Collect(strPageUrl, strProfile, &st.m_byDownState, fnProgress);
+        if (result.eEnd != ECollectEnd::Failed || !result.vecItems.empty() || nTry >= st.m_ExtSet.nRetries)
+            break;
+        io.Sleep(dwWait);
+        dwWait = std::min(dwWait * 2, kMaxCollectWaitMs);
+        if (st.m_byDownState.load() == DOWN_STOP_ASKED)
+            break;
+    }
+
+    // The count the grid shows: what the collect found, unless it found nothing to trust (a
+    // login wall, an unknown profile, a page that never loaded), and the count stays unknown.
+    const bool bKnown = result.eEnd == ECollectEnd::Complete ||
+                        ((result.eEnd == ECollectEnd::Stopped || result.eEnd == ECollectEnd::Failed) &&
+                         !result.vecItems.empty());
+    if (ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum); pAlbum && bKnown)
+        pAlbum->nPicCount = static_cast<int32_t>(result.vecItems.size());
+    if (result.eEnd == ECollectEnd::Failed && !result.strDetail.empty())
+        hooks.SetControlText(IDC_STATUS2, FromUtf8(result.strDetail));
+
+    switch (result.eEnd) {
+    case ECollectEnd::LoginWall:
+        ReportListEnd(st, nAlbum, EListEnd::LoginWall);
+        return;
+    case ECollectEnd::NotFound:
+        ReportListEnd(st, nAlbum, EListEnd::ProfileNotFound, 404);
+        return;
+    case ECollectEnd::Complete:
+        ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, true), EListEnd::Complete);
+        return;
+    case ECollectEnd::Stopped:
+        // Everything collected before the stop is found, as in a listing stopped midway; the
+        // question after it decides whether it is downloaded.
+        ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, false), EListEnd::StoppedByUser);
+        return;
+    case ECollectEnd::Failed:
+        // Nothing loaded: the service (or the engine) could not be reached; else only a part.
+        // A stop while waiting to try again is the user's.
+        if (result.vecItems.empty() && st.m_byDownState.load() == DOWN_STOP_ASKED) {
             ReportListEnd(st, nAlbum, EListEnd::StoppedByUser);
             return;
         }
+        ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, true),
+                  result.vecItems.empty() ? EListEnd::Unreachable : EListEnd::EarlyEnd);
+        return;
     }
-    ReportListEnd(st, nAlbum, EListEnd::Complete);
 }
 
 void CollectedClear()
 {
     std::lock_guard lock(g_mxCollected);
     g_mapCollected.clear();
+}
+
+void CollectedForget(const std::u16string& strAlbumName)
+{
+    std::lock_guard lock(g_mxCollected);
+    g_mapCollected.erase(strAlbumName);
 }
 
 std::u16string WebOrigin(const std::u16string& strUrl)

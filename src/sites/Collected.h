@@ -23,11 +23,24 @@ int CollectedAddProfile(CWorkState& st, const std::u16string& strProfile, const 
 bool IsCollectedAlbum(const CWorkState& st, int nAlbum);
 
 // Feeds the album's collected items through AddPicToJob in page order, with the post's caption,
-// stopping when m_byDownState becomes 2 or 3, and reports how the listing ended.
+// stopping when m_byDownState becomes 2 or 3, and reports how the listing ended, except for
+// state 2 (the do-not-download-again marker), which the caller reports.
 void CollectedGetPics(CWorkState& st, int nAlbum);
+
+// The browser route: collects the profile page strPageUrl of strProfile in st.m_pCollector, on
+// the download thread, sending EDownEvent::Collected as the count grows, then feeds the items as
+// CollectedGetPics does and sets the album's picture count. Reports how the listing ended (a
+// login wall, an unknown profile, a stop, a failed load; EListEnd::NoBrowser without a collector
+// that can run), except for state 2, which the caller reports. After a stop, everything collected
+// so far is in the job, as after a stop during the query route's listing.
+void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl,
+                    const std::u16string& strProfile);
 
 // Forgets every collected profile.
 void CollectedClear();
+// Forgets the collection kept under this album name: an album listed anew under the name is not
+// the one collected earlier.
+void CollectedForget(const std::u16string& strAlbumName);
 
 // "scheme://host[:port]" of an address in lower case, as a page's location.origin reads; "" when
 // it has no scheme.

@@ -10,6 +10,7 @@
 #include "core/WorkState.h"
 #include "download/PicJob.h"
 #include "net/URLSource2.h"
+#include "sites/Collected.h"
 #include "sites/InstagramPage.h"
 #include "text/StringCtrl.h"
 
@@ -104,6 +105,35 @@ EListEnd EndOfFailedPage(const CWorkState& st, const CURLSource2& src, bool bPro
     return EListEnd::EarlyEnd;
 }
 
+// A profile page that holds neither the owner id nor a post of the query route's shape is
+// today's page: the query route can read nothing from it.
+bool HoldsQueryRouteMedia(const ST_IGPAGE& page)
+{
+    if (!page.strOwnerId.empty())
+        return true;
+    return std::any_of(page.vecPosts.begin(), page.vecPosts.end(),
+                       [](const ST_IGPOST& post) { return !post.strPicture.empty(); });
+}
+
+// The profile name of a profile page address: its last path component.
+std::u16string ProfileOfPage(const std::u16string& strPageUrl)
+{
+    std::u16string strPath = PageWithoutQuery(strPageUrl);
+    while (!strPath.empty() && strPath.back() == u'/')
+        strPath.pop_back();
+    return strPath.substr(strPath.rfind(u'/') + 1);
+}
+
+void SwitchToBrowser(CWorkState& st, int nAlbum, const std::u16string& strPageUrl)
+{
+    ST_DOWNEVENT ev;
+    ev.eKind = EDownEvent::RouteSwitched;
+    ev.nAlbum = nAlbum;
+    ev.strUrl = strPageUrl;
+    st.Hooks().OnDownEvent(ev);
+    BrowserGetPics(st, nAlbum, strPageUrl, ProfileOfPage(strPageUrl));
+}
+
 } // namespace
 
 std::u16string InstagramWebRoot(const CWorkState& st)
@@ -152,7 +182,9 @@ void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
     }
     ST_PERLISTRECORD rec;
     rec.strName = strProfile;
-    rec.strAlbumUrl = st.m_strSiteBase + u".com/" + strProfile;
+    // The page both routes open: on the web root, whatever host the typed address named, so a
+    // stand-in can take the service's place (with the default root it is the typed profile).
+    rec.strAlbumUrl = InstagramWebRoot(st) + u"/" + strProfile + u"/";
     rec.nPicCount = -1;
     rec.nAttrib = 0;
     rec.nScore = 0;
@@ -160,8 +192,12 @@ void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
     st.m_strProfile = strProfile;
     if (st.m_bReady.load() == 1) {
         int n = st.m_pAlbumList->AddAlbum(rec);
-        if (n > 0)
+        if (n > 0) {
+            // A collection kept under the same name is older than this listing.
+            if (const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(n - 1))
+                CollectedForget(pAlbum->strName);
             st.Hooks().AddAlbumRow(n - 1);
+        }
     }
 }
 
@@ -202,6 +238,10 @@ void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io)
         return;
     }
     const std::u16string strAlbumUrl = pAlbum->strAlbumUrl;
+    if (st.m_bBrowserRoute.load()) {
+        BrowserGetPics(st, nAlbum, strAlbumUrl, ProfileOfPage(strAlbumUrl));
+        return;
+    }
     const std::u16string strRoot = InstagramWebRoot(st);
     const std::u16string strFormerHost = FormerPhotoPrefix(strRoot);
     const uint8_t bySource = st.m_ExtSet.byInstagramPicSource;
@@ -273,6 +313,10 @@ void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io)
             ++nErrors;
             io.Sleep(5000);
             continue;
+        }
+        if (nPage == 0 && !HoldsQueryRouteMedia(page)) {
+            SwitchToBrowser(st, nAlbum, strAlbumUrl);
+            return;
         }
         ++nPage;
         nErrors = 0;

@@ -1,5 +1,6 @@
 // Instagram adapter: a profile address becomes one album, and that album's posts become
-// pictures of the job, page by page through the service's web query endpoint.
+// pictures of the job, page by page through the service's web query endpoint, or, where the
+// profile page no longer carries what that route reads, collected from the page in a browser.
 // Both entry points run on the list or download thread (never the UI thread); they reach the
 // window only through the working state's hooks.
 #pragma once
@@ -35,22 +36,27 @@ class CInstagramIo {
 // The service's real secure web root. The extension INI may point the adapter elsewhere.
 inline constexpr char16_t kInstagramDefaultRoot[] = u"https://www.instagram.com";
 
-// Scheme and host (no trailing "/") used for the query endpoint, the post view, the cookie
-// scope, the referer and the former photo host: the INI override when set, else the default.
+// Scheme and host (no trailing "/") used for the profile page, the query endpoint, the post view,
+// the cookie scope, the referer and the former photo host: the INI override when set, else the
+// default.
 std::u16string InstagramWebRoot(const CWorkState& st);
 
 // True when the name can be a profile: not empty and not one of the service's own top-level
 // paths (posts, reels, explore...), which an address may name instead of a profile.
 bool IsInstagramProfileName(const std::u16string& strProfile);
 
-// Builds the profile album from a profile name and adds it when start-up has finished. A name
-// that is no profile adds nothing and reports the listing end NotAProfile (album -1).
+// Builds the profile album from a profile name and adds it when start-up has finished; its
+// address is the profile page on the web root, <web root>/NAME/. A name that is no profile adds
+// nothing and reports the listing end NotAProfile (album -1).
 void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile);
 
 // Enumerates every picture and video of the album at nAlbum into the working state's job through AddPicToJob.
 // Returns when the profile is exhausted, a page fails after its retries, or m_byDownState
 // becomes 2 or 3; reports how the listing ended (ReportListEnd) once, except for state 2, which
 // the caller reports. A video whose post view fails is reported as a failed picture, not listed.
+// When the profile page holds no media object of the query route's shape (today's page), it
+// sends EDownEvent::RouteSwitched and collects the page in the browser instead (BrowserGetPics);
+// with st.m_bBrowserRoute it does so at once, without the query route.
 void InstagramGetPics(CWorkState& st, int nAlbum);
 void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io);
 

@@ -43,4 +43,8 @@ class IPageCollector {
     virtual ST_COLLECTRESULT Collect(const std::u16string& strPageUrl, const std::u16string& strProfile,
                                      const std::atomic<uint8_t>* pbyDownState,
                                      const std::function<void(int)>& fnProgress) = 0;
+    // Readies the engine before a collect, on the same thread; false when there is none to run
+    // (not installed, or it failed to start), and the profile then ends as having no browser.
+    // A front end may start its engine here, so that a run which never needs it never starts it.
+    virtual bool Ready() { return true; }
 };

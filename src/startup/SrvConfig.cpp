@@ -42,6 +42,12 @@ constexpr char16_t kUpdate[] =
     u"81A1F7EDE4E4E19EEACB93B3FCA083F1FBD584A3E7CBFBB1FDF698D198AB";
 constexpr char16_t kServerLine[] = u"E2CE8CB28DEEEEC3EFCB87E183EFF6CA";
 constexpr char16_t kHomePage[] = u"586B396E0A1204504E7F1E783F7F5D4B42544D691E7A357F5D4D474216";
+constexpr char16_t kUsagePage[] =
+    u"586B396E0A1204504E7F1E783F7F5D4B42544D691E7A357F5D4D4742166055733D31454E4A405C26586B2072";
+constexpr char16_t kFileToolsPage[] =
+    u"586B396E0A1204504E7F1E783F7F5D4B42544D691E7A357F5D4D4742166055733D31565447424A26586B2072";
+constexpr char16_t kFeedbackPage[] =
+    u"586B396E0A1204504E7F1E783F7F5D4B42544D691E7A357F5D4D4742166E557A297C515E4009517C5D73";
 constexpr char16_t kHomeText[] = u"776D2C73465458535828E6E89FAD10100B27CCDBB4CBA8F9DE91FAC090FAC6FAA694D3C8";
 constexpr char16_t kTip1[] =
     u"8BEE85BF30CEDD99C68CCC30CEC0FED2FE89EFFB39CEFC86B065AADDF3D8E5D25784AF4DCDC49387";
@@ -117,6 +123,31 @@ void CSrvConfig::ReadEndpointOverride(const std::u16string& strAppDir)
     }
     if (!arr.empty())
         m_arrEndpoints = std::move(arr);
+}
+
+ST_MAKERPAGES ReadMakerPages(const std::u16string& strAppDir)
+{
+    ST_MAKERPAGES pages{SrvText::HomePage(), D(kUsagePage), D(kFileToolsPage), D(kFeedbackPage)};
+    CIni ini(SettingsPath(strAppDir, u"下载器扩展设置.ini"));
+    if (!ini.Exists())
+        return pages;
+    // The address goes to the system's browser: nothing but a web address is handed on.
+    auto Take = [&](const char16_t* szKey, std::u16string& strPage) {
+        std::u16string s = ini.GetString(u"配置", szKey, u"");
+        Trim(s);
+        std::u16string strLower = s.substr(0, 8);
+        for (auto& c : strLower)
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c - u'A' + u'a');
+        if ((strLower.rfind(u"http://", 0) == 0 || strLower.rfind(u"https://", 0) == 0) &&
+            s.find_first_of(u" \t\r\n") == std::u16string::npos)
+            strPage = s;
+    };
+    Take(u"主页地址", pages.strHome);
+    Take(u"使用说明地址", pages.strUsage);
+    Take(u"文件处理地址", pages.strFileTools);
+    Take(u"问题反馈地址", pages.strFeedback);
+    return pages;
 }
 
 std::u16string CSrvConfig::Decipher(const std::u16string& strCipher)

@@ -37,6 +37,19 @@ class CSrvConfig {
     int m_nEntryNo = 0;    // 1-based number of the second-stage address tried last
 };
 
+// The maker's web pages the window opens. The built-in ones are on a name reserved for
+// documentation (www.gramvista.example), so they never reach a real host; whoever publishes the
+// program may name real ones in the extension INI, section "配置":
+//   主页地址      the home page (link 1032 and "软件咨询")
+//   使用说明地址  "使用说明"
+//   文件处理地址  "文件处理"
+//   问题反馈地址  "问题反馈"
+// Only http and https addresses are taken from the INI; any other value keeps the built-in one.
+struct ST_MAKERPAGES {
+    std::u16string strHome, strUsage, strFileTools, strFeedback;
+};
+ST_MAKERPAGES ReadMakerPages(const std::u16string& strAppDir);
+
 // Fixed texts of the shell kept enciphered (decoded where they are used).
 namespace SrvText {
 std::u16string Notice();        // static 1013

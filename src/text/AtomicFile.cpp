@@ -210,6 +210,32 @@ CAtomicFile::EKeep CAtomicFile::CommitKeepExisting(bool bSync, std::string& strF
     return EKeep::Failed;
 }
 
+std::string CAtomicFile::Head(size_t n) const
+{
+    // The writer's descriptor is write-only: read through a descriptor of our own.
+    const int fd = m_strTemp.empty() ? -1 : ::open(m_strTemp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+bool CAtomicFile::SameBytesAs(const std::string& strPath) const
+{
+    return !m_strTemp.empty() && SameFileBytes(m_strTemp, strPath);
+}
+
 void CAtomicFile::Discard()
 {
     if (m_fd >= 0)

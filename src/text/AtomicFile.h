@@ -28,6 +28,13 @@ class CAtomicFile {
     bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
     // Drops everything written so far.
     bool Truncate();
+    // Up to n bytes from the start of what was written ("" when nothing can be read).
+    std::string Head(size_t n) const;
+    // The path the file is put in place at; Retarget changes it to another name in the same folder.
+    const std::string& Target() const { return m_strTarget; }
+    void Retarget(const std::string& strTarget) { m_strTarget = strTarget; }
+    // True when strPath exists and holds the same bytes as the written file.
+    bool SameBytesAs(const std::string& strPath) const;
     // errno of the last failed step, 0 when none.
     int Errno() const { return m_nErrno; }
     bool IsOpen() const { return m_fd >= 0; }

@@ -186,8 +186,10 @@ std::u16string_view CutToUnits(std::u16string_view text, size_t nUnits);
 constexpr uint32_t VALIDNAME_TIME = 0xffff;
 
 // Turns any text into one path component, in place: entities decoded, blank runs folded, ends
-// trimmed, a name of dots only turned into full-width stops, the characters CR LF \ / : * ? " < >
-// | and NUL removed, TAB -> '_', BEL removed, leading and trailing dots removed. The result never
+// trimmed, a name of dots only turned into full-width stops, the characters \ / : * ? " < > |
+// removed, TAB -> '_', the other control characters (C0, DEL, C1) and the bidirectional
+// embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069) removed, leading and trailing
+// dots removed. The result never
 // contains '/' and is never "." or "..". With fallback, an empty result or one of 1000 units or
 // more becomes the local time "%Y%m%d%H%M%S" (number VALIDNAME_TIME) or "pic<number>".
 // The result may still be longer than 255 UTF-8 bytes: callers cut with CutToUtf8Bytes.

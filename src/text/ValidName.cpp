@@ -6,6 +6,14 @@
 
 namespace {
 
+// Control characters (C0 but TAB, which becomes '_', DEL, C1) and the bidirectional embeddings,
+// overrides and isolates: a caption could use them to make a name read as something else on screen.
+bool IsHiddenControl(char16_t c)
+{
+    return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 bool AllDots(const std::u16string& text)
 {
     return !text.empty() && text.find_first_not_of(u'.') == std::u16string::npos;
@@ -33,9 +41,10 @@ void MakeValidName(std::u16string& text, uint32_t number, bool fallback)
     if (AllDots(text)) // before the dots are stripped, so such a name survives as full-width stops
         text.assign(text.size(), u'\u3002');
 
-    // NUL is dropped as well: the file system would cut the name there.
-    static constexpr std::u16string_view kIllegal = u"\r\n\\/:*?\"<>|\a";
-    std::erase_if(text, [](char16_t c) { return c == 0 || kIllegal.find(c) != std::u16string_view::npos; });
+    // NUL is dropped with the other controls: the file system would cut the name there.
+    static constexpr std::u16string_view kIllegal = u"\\/:*?\"<>|";
+    std::erase_if(
+        text, [](char16_t c) { return IsHiddenControl(c) || kIllegal.find(c) != std::u16string_view::npos; });
     std::replace(text.begin(), text.end(), u'\t', u'_');
 
     // Repeat until stable: removed characters can leave blanks that, once trimmed, uncover dots

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "cli/CliTally.h"
 
 namespace {
@@ -133,6 +135,12 @@ TEST(CliTally, AddressOutcomeAndExitStatus)
          1,
          EAddressOutcome::Complete,
          0},
+        {"pictures outside the size limits are the user's choice",
+         {Found(1), Found(2), Failed(0, EFailReason::SizeLimit, 200), AlbumDone(2, 1, 0, 1)},
+         true,
+         1,
+         EAddressOutcome::Complete,
+         0},
         {"no album at the address", {}, false, 0, EAddressOutcome::NotAProfile, 1},
         {"save folder refused", {}, false, 1, EAddressOutcome::SetUpError, 1},
     };
@@ -142,22 +150,26 @@ TEST(CliTally, AddressOutcomeAndExitStatus)
         for (const ST_DOWNEVENT& ev : c.events)
             tally.Take(ev);
         EXPECT_EQ(tally.EndAddress(c.bDownloadBegan, c.nAlbums), c.eOutcome) << c.szName;
-        EXPECT_EQ(CCliTally::ExitStatus(tally.GetTotals().vecOutcomes, false), c.nExit) << c.szName;
-        EXPECT_EQ(CCliTally::ExitStatus(tally.GetTotals().vecOutcomes, true), kExitInterrupted) << c.szName;
+        EXPECT_EQ(CCliTally::ExitStatus(tally.GetTotals().vecOutcomes, 0), c.nExit) << c.szName;
+        // A stop signal decides the status: 128 + its number.
+        EXPECT_EQ(CCliTally::ExitStatus(tally.GetTotals().vecOutcomes, SIGINT), kExitInterrupted) << c.szName;
+        EXPECT_EQ(CCliTally::ExitStatus(tally.GetTotals().vecOutcomes, SIGTERM), 143) << c.szName;
+        EXPECT_EQ(CCliTally::ExitStatus(tally.GetTotals().vecOutcomes, SIGHUP), 129) << c.szName;
     }
 }
 
 TEST(CliTally, WorstAddressDecidesTheRun)
 {
     using E = EAddressOutcome;
-    EXPECT_EQ(CCliTally::ExitStatus({E::Complete, E::Complete}, false), kExitDone);
-    EXPECT_EQ(CCliTally::ExitStatus({E::Complete, E::Partial}, false), kExitPartial);
-    EXPECT_EQ(CCliTally::ExitStatus({E::Partial, E::Unreachable, E::Complete}, false), kExitSetUp);
-    EXPECT_EQ(CCliTally::ExitStatus({}, false), kExitDone);
+    EXPECT_EQ(CCliTally::ExitStatus({E::Complete, E::Complete}, 0), kExitDone);
+    EXPECT_EQ(CCliTally::ExitStatus({E::Complete, E::Partial}, 0), kExitPartial);
+    EXPECT_EQ(CCliTally::ExitStatus({E::Partial, E::Unreachable, E::Complete}, 0), kExitSetUp);
+    EXPECT_EQ(CCliTally::ExitStatus({}, 0), kExitDone);
 }
 
-// Twenty failures are named; the rest, and pictures that never ran, are counted.
-TEST(CliTally, FailuresAreListedUpToTwentyThenCounted)
+// Twenty failures are named, the rest counted. Pictures that never ran (a stop) are "not
+// tried", and pictures outside the size limits "skipped": neither is a failure.
+TEST(CliTally, FailuresAreListedUpToTwentyThenCountedApartFromNotTriedAndSkipped)
 {
     CCliTally tally;
     tally.BeginAddress("a");
@@ -166,16 +178,35 @@ TEST(CliTally, FailuresAreListedUpToTwentyThenCounted)
     tally.Take(start);
     for (uint32_t i = 0; i < 25; ++i)
         tally.Take(Failed(i, EFailReason::Timeout, 0));
-    tally.Take(AlbumDone(40, 10, 0, 30)); // five more never ran (a stop)
+    tally.Take(Failed(25, EFailReason::SizeLimit, 200));
+    tally.Take(Failed(26, EFailReason::SizeLimit, 200));
+    const ST_DOWNEVENT done = AlbumDone(40, 10, 0, 32, EFailReason::Stopped); // three never ran
+    const CCliTally::AlbumCounts n = tally.CountAlbum(done);
+    EXPECT_EQ(n.nFailed, 25u);
+    EXPECT_EQ(n.nSkipped, 2u);
+    EXPECT_EQ(n.nNotTried, 3u);
+    tally.Take(done);
     tally.EndAddress(true, 1);
     const CCliTally::Totals t = tally.GetTotals();
-    EXPECT_EQ(t.nFailed, 30u);
+    EXPECT_EQ(t.nFailed, 25u);
+    EXPECT_EQ(t.nSkipped, 2u);
+    EXPECT_EQ(t.nNotTried, 3u);
     ASSERT_EQ(t.vecFailures.size(), CCliTally::kListedFailures);
-    EXPECT_EQ(t.nUnlistedFailures, 10u);
+    EXPECT_EQ(t.nUnlistedFailures, 5u);
     EXPECT_EQ(t.vecFailures[0].strWhere, "/out/sample_user/pa.jpg");
+    EXPECT_EQ(t.vecFailures[0].strSlug, "timeout");
     EXPECT_EQ(t.vecFailures[0].strReason, "timeout");
     EXPECT_EQ(t.nFound, 40u);
     EXPECT_EQ(t.nSaved, 10u);
+
+    // "No" to the question after a stop: the album is never downloaded, nothing failed.
+    tally.BeginAddress("b");
+    tally.Take(Found(1));
+    tally.Take(Found(2));
+    tally.Take(AlbumDone(2, 0, 0, 2));
+    tally.EndAddress(true, 1);
+    EXPECT_EQ(tally.GetTotals().nFailed, 25u);
+    EXPECT_EQ(tally.GetTotals().nNotTried, 5u);
 }
 
 // Several addresses add up; the progress of the album being worked on starts afresh.

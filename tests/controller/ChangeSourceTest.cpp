@@ -57,7 +57,7 @@ TEST(GetListFunc, ProfileBecomesOneAlbumEntersHistoryAndStartsTheDownload)
     GetListFunc(s.St());
     CWorkState& st = s.St();
     ASSERT_EQ(st.m_pAlbumList->Count(), 1);
-    EXPECT_EQ(st.m_pAlbumList->GetAlbum(0)->strAlbumUrl, u"https://www.instagram.com/alice");
+    EXPECT_EQ(st.m_pAlbumList->GetAlbum(0)->strAlbumUrl, u"https://www.instagram.com/alice/");
     EXPECT_EQ(st.m_strSiteBase, u"https://www.instagram");
     EXPECT_EQ(st.m_nSiteType.load(), 17);
     EXPECT_EQ(s.Hooks().Text(IDC_STATUS1), u"获取相册列表完成，共1个");

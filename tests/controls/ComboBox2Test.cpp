@@ -64,12 +64,23 @@ class ComboBox2Test : public ::testing::Test {
         PumpEvents(50);
     }
 
+    // The items of the toolkit's list, which the arrow shows.
     Items ListItems() const
     {
         Items arr;
         for (unsigned i = 0; i < m_pBox->GetCount(); ++i)
             arr.push_back(m_pBox->GetString(i));
         return arr;
+    }
+    Items TypedItems() const { return m_pBox->GetTypedItems(); }
+    // A real click on the box's ▼ arrow, at its right end.
+    void ClickArrow()
+    {
+        const wxRect rc = m_pBox->GetScreenRect();
+        m_sim.MouseMove(rc.GetRight() - 8, rc.y + rc.height / 2);
+        PumpEvents(50);
+        m_sim.MouseClick();
+        PumpEvents(100);
     }
 
     void Type(const char* psz)
@@ -95,13 +106,13 @@ class ComboBox2Test : public ::testing::Test {
 TEST_F(ComboBox2Test, TypingNarrowsTheListAndKeepsTextAndCaret)
 {
     Type("pho");
-    EXPECT_EQ(ListItems(), (Items{"photo album", "photos-2015"}));
+    EXPECT_EQ(TypedItems(), (Items{"photo album", "photos-2015"}));
     EXPECT_TRUE(m_pBox->IsTypedListShown());
     EXPECT_TRUE(m_pBox->HasFocus()) << "the open list must leave the keyboard with the box";
 
     Type("to ALB");
     EXPECT_EQ(m_pBox->GetValue(), "photo ALB");
-    EXPECT_EQ(ListItems(), Items{"photo album"});
+    EXPECT_EQ(TypedItems(), Items{"photo album"});
 
     // Typing in the middle: the caret stays where the user put it.
     m_pBox->SelectAll();
@@ -110,7 +121,7 @@ TEST_F(ComboBox2Test, TypingNarrowsTheListAndKeepsTextAndCaret)
     Type("o");
     EXPECT_EQ(m_pBox->GetValue(), "photo");
     EXPECT_EQ(m_pBox->GetInsertionPoint(), 3);
-    EXPECT_EQ(ListItems(), (Items{"photo album", "photos-2015"}));
+    EXPECT_EQ(TypedItems(), (Items{"photo album", "photos-2015"}));
 
     // The parent saw the typed changes, and none of the box's own list handling.
     ASSERT_FALSE(m_arrParentTexts.empty());
@@ -126,7 +137,7 @@ TEST_F(ComboBox2Test, NoMatchOrEmptyTextClosesTheList)
     ASSERT_TRUE(m_pBox->IsTypedListShown());
     Type("x");
     EXPECT_FALSE(m_pBox->IsListShown());
-    EXPECT_TRUE(ListItems().empty());
+    EXPECT_TRUE(TypedItems().empty());
     EXPECT_EQ(m_pBox->GetValue(), "phox");
 
     Key(WXK_BACK); // matches again
@@ -134,24 +145,46 @@ TEST_F(ComboBox2Test, NoMatchOrEmptyTextClosesTheList)
     Key(WXK_BACK, 3);
     EXPECT_EQ(m_pBox->GetValue(), "");
     EXPECT_FALSE(m_pBox->IsListShown());
-    EXPECT_TRUE(ListItems().empty());
+    EXPECT_TRUE(TypedItems().empty());
 }
 
-TEST_F(ComboBox2Test, ArrowListShowsEveryEntryAsAddedAndEmptiesWhenClosed)
+TEST_F(ComboBox2Test, ArrowAndAltDownShowEveryEntryAndAPickFillsTheBox)
 {
     m_pBox->AddEntry("Photo Album"); // the same text twice shows twice
+    const Items all = {"Photo Album", "photos-2015", "Travel nvx?!oxffsecret", "Photo Album"};
     Type("secret");
-    EXPECT_EQ(ListItems(), Items{"travel "});
+    EXPECT_EQ(TypedItems(), Items{"travel "});
+    // While the user types, the arrow list still holds every entry as given.
+    EXPECT_EQ(ListItems(), all);
 
-    m_pBox->Popup();
+    // A real click on the arrow opens the whole history, the typed list goes.
+    ClickArrow();
     ASSERT_TRUE(PumpUntil([this] { return m_pBox->IsListShown() && !m_pBox->IsTypedListShown(); }, 3000));
-    EXPECT_EQ(ListItems(), (Items{"Photo Album", "photos-2015", "Travel nvx?!oxffsecret", "Photo Album"}));
+    EXPECT_EQ(ListItems(), all);
     EXPECT_EQ(m_pBox->GetValue(), "secret");
-
-    m_pBox->Dismiss();
+    // The list opens on its first entry: Down to the second and Enter. The pick fills the box
+    // and closes the list.
+    Key(WXK_DOWN);
+    Key(WXK_RETURN);
     ASSERT_TRUE(PumpUntil([this] { return !m_pBox->IsListShown(); }, 3000));
-    EXPECT_TRUE(ListItems().empty());
-    EXPECT_EQ(m_pBox->GetValue(), "secret");
+    EXPECT_EQ(m_pBox->GetValue(), "photos-2015");
+    EXPECT_EQ(m_arrParentPicks, Items{"photos-2015"});
+    EXPECT_FALSE(m_pBox->IsTypedListShown()) << "the pick must not bring up the typed list";
+    // Typing after the pick filters again.
+    Key(WXK_BACK);
+
+    EXPECT_TRUE(m_pBox->IsTypedListShown());
+    EXPECT_EQ(TypedItems(), Items{"photos-2015"});
+
+    // Alt+Down from the edit field, even with the typed list open, opens the whole list;
+    // Escape closes it, text kept.
+    m_sim.Char(WXK_DOWN, wxMOD_ALT);
+    ASSERT_TRUE(PumpUntil([this] { return m_pBox->IsListShown() && !m_pBox->IsTypedListShown(); }, 3000));
+    EXPECT_EQ(ListItems(), all);
+    Key(WXK_ESCAPE);
+    ASSERT_TRUE(PumpUntil([this] { return !m_pBox->IsListShown(); }, 3000));
+    EXPECT_EQ(m_pBox->GetValue(), "photos-201");
+    EXPECT_EQ(m_arrParentPicks.size(), 1u);
     EXPECT_EQ(m_nParentListEvents, 0);
 }
 
@@ -178,13 +211,13 @@ TEST_F(ComboBox2Test, PickingFromTheTypedListReachesTheParent)
     EXPECT_EQ(m_pBox->GetValue(), "photo album");
     EXPECT_FALSE(m_pBox->IsTypedListShown());
 
-    // Escape closes the typed list without a choice: its items go, the text stays.
+    // Escape closes the typed list without a choice: the text stays.
     m_pBox->SelectAll();
     Type("trav");
     ASSERT_TRUE(m_pBox->IsTypedListShown());
     Key(WXK_ESCAPE);
     EXPECT_FALSE(m_pBox->IsTypedListShown());
-    EXPECT_TRUE(ListItems().empty());
+    EXPECT_TRUE(TypedItems().empty());
     EXPECT_EQ(m_pBox->GetValue(), "trav");
     EXPECT_EQ(m_arrParentPicks.size(), 2u);
 }

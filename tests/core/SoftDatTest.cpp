@@ -82,7 +82,7 @@ TEST(SoftDat, OutOfRangeThreadsAndTimeoutsAreRepairedOnLoad)
 {
     struct {
         uint16_t wThreads, wTimeout, wThreadsWant, wTimeoutWant;
-    } const cases[] = {{0, 9, 5, 30}, {16, 10, 5, 10}, {15, 0, 15, 30}, {1, 65535, 1, 65535}};
+    } const cases[] = {{0, 9, 5, 30}, {15, 0, 15, 30}, {1, 65535, 1, 65535}};
     for (const auto& c : cases) {
         TempDir dir;
         ST_SOFTDAT src{};
@@ -99,30 +99,68 @@ TEST(SoftDat, OutOfRangeThreadsAndTimeoutsAreRepairedOnLoad)
     }
 }
 
-TEST(SoftDat, TruncatedOrGarbageFileLoadsWithinRange)
+// A damaged file (wrong size, random bytes, values no writer puts there) is said, kept aside
+// byte for byte and never cut; the run starts from the first-run defaults. A second damaged
+// file does not replace the first one kept.
+TEST(SoftDat, DamagedFileIsKeptAsideAndDefaultsAreUsed)
 {
+    ST_SOFTDAT defaults;
+    {
+        TempDir fresh;
+        LoadSoftDat(defaults, fresh.AppDir());
+    }
     std::mt19937 rng(42);
-    std::string garbage(30000, '\0');
-    for (auto& ch : garbage)
-        ch = static_cast<char>(rng());
-    for (const std::string& content : {std::string("\x07\x00\x03", 3), std::string(), garbage}) {
+    auto random = [&](size_t n) {
+        std::string s(n, '\0');
+        for (auto& ch : s)
+            ch = static_cast<char>(rng());
+        return s;
+    };
+    auto image = [](auto edit) {
+        ST_SOFTDAT dat{};
+        edit(dat);
+        return std::string(reinterpret_cast<const char*>(&dat), sizeof dat);
+    };
+    const struct {
+        const char* szWhat;
+        std::string content;
+        bool bWrongSize;
+    } cases[] = {
+        {"short", std::string("\x07\x00\x03", 3), true},
+        {"empty", std::string(), true},
+        {"long", random(30000), true},
+        {"one byte more", image([](ST_SOFTDAT&) {}) + "x", true},
+        {"random bytes", random(19808), false},
+        {"threads 16", image([](ST_SOFTDAT& d) { d.DownParam[SITE_INSTAGRAM].wThreads = 16; }), false},
+        {"name type", image([](ST_SOFTDAT& d) { d.SiteSet[3].byNameType = 3; }), false},
+        {"flag bits", image([](ST_SOFTDAT& d) { d.SiteSet[0].wFlags = 0x0400; }), false},
+        {"history without end",
+         image([](ST_SOFTDAT& d) { std::fill(d.szPathHistory[2], d.szPathHistory[2] + 400, u'a'); }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
         TempDir dir;
-        dir.Write(kSoftDatName, content);
+        dir.Write(kSoftDatName, c.content);
         ST_SOFTDAT dat;
-        ASSERT_TRUE(LoadSoftDat(dat, dir.AppDir()));
-        for (int i = 0; i < SITE_SLOTS; ++i) {
-            EXPECT_GE(dat.DownParam[i].wThreads, 1);
-            EXPECT_LE(dat.DownParam[i].wThreads, 15);
-            EXPECT_GE(dat.DownParam[i].wTimeoutSec, 10);
-        }
-        // Bytes present are taken as they are, missing ones are zero; no first-run defaults.
-        if (content.size() < 19808) {
-            EXPECT_EQ(dat.DownParam[0].wMinSizeK, content.size() >= 2 ? 7 : 0);
-            EXPECT_EQ(dat.SiteSet[SITE_INSTAGRAM].wFlags, 0);
-        } else {
-            EXPECT_EQ(std::memcmp(&dat.SiteSet, garbage.data() + 192, sizeof dat.SiteSet), 0);
-        }
-        EXPECT_EQ(dir.Read(kSoftDatName).size(), 19808u);
+        ST_SOFTDATDAMAGE damage;
+        EXPECT_FALSE(LoadSoftDat(dat, dir.AppDir(), &damage));
+        EXPECT_TRUE(damage.bDamaged);
+        EXPECT_EQ(damage.strField.empty(), c.bWrongSize) << damage.strField;
+        EXPECT_EQ(damage.qwSize, c.content.size());
+        EXPECT_EQ(std::memcmp(&dat, &defaults, sizeof dat), 0);
+        EXPECT_EQ(damage.strKept, dir.AppDir() + u"soft.dat.bad");
+        EXPECT_EQ(dir.Read(u"soft.dat.bad"), c.content);
+        EXPECT_EQ(dir.Read(kSoftDatName),
+                  std::string(reinterpret_cast<const char*>(&defaults), sizeof defaults));
+
+        // Damaged again: the first one kept stays.
+        dir.Write(kSoftDatName, "xx");
+        EXPECT_FALSE(LoadSoftDat(dat, dir.AppDir(), &damage));
+        EXPECT_EQ(damage.strKept, dir.AppDir() + u"soft.dat.bad1");
+        EXPECT_EQ(dir.Read(u"soft.dat.bad"), c.content);
+        // A sound file is taken as it is, with no note.
+        EXPECT_TRUE(LoadSoftDat(dat, dir.AppDir(), &damage));
+        EXPECT_FALSE(damage.bDamaged);
     }
 }
 

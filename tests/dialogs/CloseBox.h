@@ -8,3 +8,7 @@ class wxWindow;
 
 // False when the window has no X window yet.
 bool SendCloseBox(wxWindow* pWindow);
+
+// The same for the shown window named strTitle of another process (found by its _NET_WM_PID);
+// false when there is none.
+bool SendCloseBoxToProcess(long nPid, const char* pszTitle);

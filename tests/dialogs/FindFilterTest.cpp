@@ -164,6 +164,26 @@ TEST(FindBox, DraggingTheBackgroundMovesTheBox)
         << fx.pFind->GetScreenPosition().x << "," << fx.pFind->GetScreenPosition().y;
 }
 
+// The keyword label is not pressed against the border: it lines up with the first check box and
+// the first button; the two check boxes sit on one row.
+TEST(FindBox, LabelAndCheckBoxesLineUp)
+{
+    CFindFixture fx;
+    PumpEvents(100);
+    wxWindow* pLabel = nullptr;
+    for (wxWindow* p : fx.pFind->GetChildren())
+        if (p->GetLabel() == wxString::FromUTF8("关键字:"))
+            pLabel = p;
+    ASSERT_NE(pLabel, nullptr);
+    wxWindow* pCase = fx.pFind->FindWindow(CDlgFind::IDC_MATCH_CASE);
+    wxWindow* pWhole = fx.pFind->FindWindow(CDlgFind::IDC_WHOLE_CELL);
+    wxWindow* pPrev = fx.pFind->FindWindow(CDlgFind::IDC_PREV);
+    EXPECT_GE(pLabel->GetPosition().x, 4);
+    EXPECT_EQ(pLabel->GetPosition().x, pCase->GetPosition().x);
+    EXPECT_EQ(pLabel->GetPosition().x, pPrev->GetPosition().x);
+    EXPECT_EQ(pCase->GetPosition().y, pWhole->GetPosition().y);
+}
+
 TEST(FilterPrompt, RebuildsWithMatchingAlbumsOnly)
 {
     CFindFixture fx;

@@ -217,23 +217,47 @@ TEST(MenuCommands, LoginItemsOpenTheirPages)
     fx.host.m_arLogins.clear();
     fx.Choose(ID_LOGIN_MOKO);
     fx.Choose(ID_LOGIN_TAOBAO);
-    fx.Choose(ID_LOGIN_CUSTOM);
-    ASSERT_EQ(fx.host.m_arLogins.size(), 3u);
+    ASSERT_EQ(fx.host.m_arLogins.size(), 2u);
     EXPECT_EQ(fx.host.m_arLogins[0],
               u"http://www.moko.cc/jsps/common/login.jsp?tourl=http%3A%2F%2Fwww.moko.cc%2F");
     EXPECT_EQ(fx.host.m_arLogins[1].substr(0, 8), u"https://");
-    // The custom login starts at the maker's page, the same one "软件咨询" opens.
-    fx.Choose(ID_CONSULT);
-    ASSERT_EQ(fx.host.m_arPages.size(), 1u);
-    EXPECT_EQ(fx.host.m_arPages[0], wxString::FromUTF8(ToUtf8(fx.host.m_arLogins[2])));
-    // The help pages are real addresses once unscrambled.
-    for (int nId : {ID_USAGE, ID_FILE_TOOLS, ID_FEEDBACK})
+
+    // "Instagram" and "自定义登录" open the service's login page on the web root the INI names
+    // at the time of the command.
+    fx.host.m_arLogins.clear();
+    fx.Choose(ID_LOGIN_INSTAGRAM);
+    fx.Choose(ID_LOGIN_CUSTOM);
+    std::ofstream(dir.Path() + "下载器扩展设置.ini") << "[Instagram]\n站点根地址=http://127.0.0.1:8123/\n";
+    fx.Choose(ID_LOGIN_CUSTOM);
+    EXPECT_EQ(fx.host.m_arLogins, (std::vector<std::u16string>{u"https://www.instagram.com/accounts/login/",
+                                                               u"https://www.instagram.com/accounts/login/",
+                                                               u"http://127.0.0.1:8123/accounts/login/"}));
+    fx.Choose(ID_ABOUT);
+    EXPECT_EQ(fx.host.m_nAbouts, 1);
+}
+
+// The maker's pages are on the reserved documentation name unless the INI names others; a value
+// that is no web address is never handed to the browser.
+TEST(MenuCommands, MakerPagesAreReservedNamesOrTheIniOnes)
+{
+    CTempDir dir;
+    CMenuFixture fx(dir.Path16());
+    const int kIds[] = {ID_CONSULT, ID_USAGE, ID_FILE_TOOLS, ID_FEEDBACK};
+    for (int nId : kIds)
         fx.Choose(nId);
     ASSERT_EQ(fx.host.m_arPages.size(), 4u);
     for (const wxString& strPage : fx.host.m_arPages)
-        EXPECT_TRUE(strPage.StartsWith("https://")) << strPage;
-    fx.Choose(ID_ABOUT);
-    EXPECT_EQ(fx.host.m_nAbouts, 1);
+        EXPECT_TRUE(strPage.StartsWith("http://www.gramvista.example/")) << strPage;
+
+    std::ofstream(dir.Path() + "下载器扩展设置.ini")
+        << "[配置]\n主页地址= https://home.test/ \n使用说明地址=HTTP://help.test/u\n"
+           "文件处理地址=file:///etc/passwd\n问题反馈地址=javascript:alert(1)\n";
+    fx.host.m_arPages.clear();
+    for (int nId : kIds)
+        fx.Choose(nId);
+    EXPECT_EQ(fx.host.m_arPages, (std::vector<wxString>{"https://home.test/", "HTTP://help.test/u",
+                                                        "http://www.gramvista.example/help/files.html",
+                                                        "http://www.gramvista.example/feedback.html"}));
 }
 
 TEST(MenuCommands, DownloadSettingsAreSavedOnlyOnOk)
@@ -277,7 +301,7 @@ TEST(MenuCommands, MenuBarLayout)
     for (size_t i = 0; i < pBar->GetMenuCount(); ++i)
         for (wxMenuItem* p : pBar->GetMenu(i)->GetMenuItems())
             (p->IsSeparator() ? nSeparators : nItems)++;
-    EXPECT_EQ(nItems, 32);
+    EXPECT_EQ(nItems, 33);
     EXPECT_EQ(nSeparators, 6);
     delete pBar;
 }

@@ -1,5 +1,5 @@
-// Not a check: with ALBUMORA_SHOW set to menu, downset, saveset, find, history or login, shows that window
-// over the main window for ALBUMORA_SHOW_SECONDS (default 8) so a screenshot can be taken.
+// Not a check: with ALBUMORA_SHOW set to menu, menugap, downset, saveset, find, history, arrow or login,
+// shows that window over the main window for ALBUMORA_SHOW_SECONDS (default 8) so a screenshot can be taken.
 // Skipped otherwise.
 #include <chrono>
 #include <cstdlib>
@@ -47,12 +47,18 @@ TEST(Screens, Show)
     httplib::Server server;
     std::thread serving;
     wxWindow* pShown = nullptr;
-    if (strWhat == "menu") {
+    if (strWhat == "menu" || strWhat == "menugap") {
         wxMenuBar* pBar = pMain->GetMenuBar();
         wxUIActionSimulator sim;
-        sim.MouseMove(pBar->GetScreenPosition() + wxPoint(75, pBar->GetSize().y / 2));
+        // "menugap": "辅助功能" opened, then Right, to see where the keyboard goes past the gap.
+        sim.MouseMove(pBar->GetScreenPosition() +
+                      wxPoint(strWhat == "menu" ? 75 : 190, pBar->GetSize().y / 2));
         PumpEvents(100);
         sim.MouseClick();
+        if (strWhat == "menugap") {
+            PumpEvents(300);
+            sim.Char(WXK_RIGHT);
+        }
     } else if (strWhat == "downset") {
         auto* pDlg = new CDlgDownSet(pMain, &pMain->Work().CurDownParam());
         pDlg->Show();
@@ -68,17 +74,24 @@ TEST(Screens, Show)
         PumpEvents(100);
         pFind->SearchStep(true);
         pShown = pFind;
-    } else if (strWhat == "history") {
+    } else if (strWhat == "history" || strWhat == "arrow") {
         CComboBox2* pBox = pMain->UrlBox();
         for (const char* psz :
              {"https://www.instagram.com/photo.album/", "https://www.instagram.com/photos_2015/",
               "https://www.instagram.com/travel/"})
             pBox->AddEntry(psz);
         wxUIActionSimulator sim;
-        sim.MouseMove(pBox->GetScreenRect().GetPosition() + pBox->GetSize() / 2);
-        sim.MouseClick();
-        PumpEvents(200);
-        sim.Text("photo");
+        const wxRect rc = pBox->GetScreenRect();
+        if (strWhat == "arrow") { // the ▼ arrow at the box's right end
+            sim.MouseMove(rc.GetRight() - 8, rc.y + rc.height / 2);
+            PumpEvents(100);
+            sim.MouseClick();
+        } else {
+            sim.MouseMove(rc.GetPosition() + pBox->GetSize() / 2);
+            sim.MouseClick();
+            PumpEvents(200);
+            sim.Text("photo");
+        }
     } else if (strWhat == "login") {
         server.Get("/login", [](const httplib::Request&, httplib::Response& rs) {
             rs.set_content("<html><body style='font-family:sans-serif'><h2>Sign in</h2><form>"

@@ -1,9 +1,11 @@
 // The two settings dialogs on live records: range checks, cuts, radio groups, the help text,
 // and that only OK changes the record and (through the menu) soft.dat.
 #include <gtest/gtest.h>
+#include <wx/clipbrd.h>
 #include <wx/hyperlink.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "DialogTestSupport.h"
 #include "shell/DlgDownSet.h"
@@ -38,6 +40,9 @@ TEST(DlgDownSet, ShowsTheRecordAndChecksRanges)
         {"5", "30", "-1", "0", false},   // would become a 64 MB minimum in the 16-bit field
         {"5", "70000", "0", "0", false}, // would wrap to 4464 seconds
         {"99999999999999999999", "30", "0", "0", false},
+        {"5", "30", "200", "100", false}, // a minimum above the maximum refuses every picture
+        {"5", "30", "200", "200", true},
+        {"5", "30", "200", "0", true}, // a maximum of 0 sets no upper limit
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.szThreads) + " / " + c.szTimeout + " / " + c.szMin + " / " + c.szMax);
@@ -77,6 +82,87 @@ TEST(DlgDownSet, ShowsTheRecordAndChecksRanges)
     }
 }
 
+// Typed and clicked as a user would: the refused minimum keeps the dialog open with the minimum
+// focused, so the next keys go there; fixed, OK takes it.
+TEST(DlgDownSet, ARefusedMinimumIsFocusedForTheUser)
+{
+    ST_DOWNPARAM param{100, 2000, 5, 30};
+    CModalScript script;
+    auto* pDlg = new CDlgDownSet(nullptr, &param);
+    wxWindow* pFocusAfterRefusal = nullptr;
+    script.m_fnOnDialog = [&](wxDialog* pShown) {
+        wxUIActionSimulator sim;
+        auto Type = [&](int nId, const char* psz) {
+            auto* pEdit = static_cast<wxTextCtrl*>(pShown->FindWindow(nId));
+            const wxRect rc = pEdit->GetScreenRect();
+            sim.MouseMove(rc.GetPosition() + wxPoint(rc.width / 2, rc.height / 2));
+            albumora_test::PumpEvents(50);
+            sim.MouseClick();
+            albumora_test::PumpEvents(50);
+            pEdit->SelectAll();
+            sim.Text(psz);
+            albumora_test::PumpEvents(50);
+        };
+        auto ClickOk = [&] {
+            const wxRect rc = pShown->FindWindow(CDlgDownSet::IDC_OK)->GetScreenRect();
+            sim.MouseMove(rc.GetPosition() + wxPoint(rc.width / 2, rc.height / 2));
+            albumora_test::PumpEvents(50);
+            sim.MouseClick();
+            albumora_test::PumpEvents(200);
+        };
+        Type(CDlgDownSet::IDC_MINSIZE, "300");
+        Type(CDlgDownSet::IDC_MAXSIZE, "200");
+        ClickOk();
+        pFocusAfterRefusal = wxWindow::FindFocus();
+        if (!pShown->IsModal())
+            return;
+        sim.Text("150"); // replaces the selected minimum
+        albumora_test::PumpEvents(50);
+        ClickOk();
+        if (pShown->IsModal())
+            pShown->EndModal(wxID_CANCEL);
+    };
+    const int nResult = pDlg->ShowModal();
+    EXPECT_EQ(pFocusAfterRefusal, pDlg->FindWindow(CDlgDownSet::IDC_MINSIZE));
+    pDlg->Destroy();
+    ASSERT_EQ(script.m_arMessages.size(), 1u);
+    EXPECT_EQ(script.m_arMessages[0], wxString::FromUTF8("参数错误"));
+    EXPECT_EQ(nResult, wxID_OK);
+    EXPECT_EQ(param.wMinSizeK, 150);
+    EXPECT_EQ(param.wMaxSizeK, 200);
+}
+
+// The text boxes take no more than the settings file keeps: typing stops at the limit, and a
+// pasted text goes in as far as it fits.
+TEST(DlgSaveSet, TypingStopsAtWhatTheFileKeeps)
+{
+    ST_SITESET set{};
+    auto* pDlg = new CDlgSaveSet(nullptr, &set);
+    pDlg->Show();
+    albumora_test::PumpUntil([&] { return pDlg->IsShownOnScreen(); }, 3000);
+    wxUIActionSimulator sim;
+    for (int nId : {CDlgSaveSet::IDC_PREFIX, CDlgSaveSet::IDC_SUFFIX}) {
+        auto* pEdit = static_cast<wxTextCtrl*>(pDlg->FindWindow(nId));
+        pEdit->SetFocus();
+        albumora_test::PumpEvents(50);
+        sim.Text(std::string(62, 'p').c_str());
+        albumora_test::PumpEvents(100);
+        EXPECT_EQ(pEdit->GetValue(), wxString('p', SAVESET_MAX_CHARS)) << nId;
+    }
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8("一二三") + wxString('q', 59)));
+    wxTheClipboard->Close();
+    auto* pEdit = static_cast<wxTextCtrl*>(pDlg->FindWindow(CDlgSaveSet::IDC_ALBUM_PREFIX));
+    pEdit->SetFocus();
+    albumora_test::PumpEvents(50);
+    sim.Text("ab");
+    sim.Char('v', wxMOD_CONTROL);
+    albumora_test::PumpEvents(200);
+    EXPECT_EQ(pEdit->GetValue(), "ab" + wxString::FromUTF8("一二三") + wxString('q', SAVESET_MAX_CHARS - 5));
+    pDlg->Destroy();
+    albumora_test::PumpEvents(50);
+}
+
 TEST(DlgSaveSet, EditsTheRecordOnlyOnOk)
 {
     ST_SITESET set{};
@@ -110,9 +196,10 @@ TEST(DlgSaveSet, EditsTheRecordOnlyOnOk)
         EXPECT_EQ(0, memcmp(&set, &before, sizeof set));
     }
 
-    // OK stores every field; texts are cut to 38 characters, a surrogate pair is never split.
-    const wxString str50 = wxString::FromUTF8("一二三四五六七八九十") + wxString('x', 40);
-    wxString strPairAt38 = wxString('y', 37) + wxString::FromUTF8("😀") + "z"; // pair at 38/39
+    // OK stores every field; texts are cut to 38 UTF-16 units, a surrogate pair is never split
+    // (the box counts the pair as one character).
+    const wxString str50 = wxString::FromUTF8("一二三四五六七八九十") + wxString('x', 28);
+    wxString strPairAt38 = wxString('y', 37) + wxString::FromUTF8("😀"); // pair at 38/39
     CDlgSaveSet dlg(nullptr, &set);
     CModalScript script;
     script.m_fnOnDialog = [&](wxDialog* pShown) {

@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <iterator>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -36,6 +37,10 @@ class CLoginSite {
         m_Server.Get("/login", [](const httplib::Request&, httplib::Response& rs) {
             rs.set_header("Set-Cookie", "sid=logged-in-42; Max-Age=31536000; Path=/");
             rs.set_content("<html><body><p>welcome</p></body></html>", "text/html");
+        });
+        m_Server.Get("/relogin", [](const httplib::Request&, httplib::Response& rs) {
+            rs.set_header("Set-Cookie", "sid=again-43; Max-Age=31536000; Path=/");
+            rs.set_content("<html><body><p>welcome back</p></body></html>", "text/html");
         });
         m_Server.Get(R"(/page(\d))", [](const httplib::Request& rq, httplib::Response& rs) {
             rs.set_content("<html><body>page " + rq.matches[1].str() + "</body></html>", "text/html");
@@ -95,10 +100,20 @@ bool PageLoaded(CDlgWebOpen* pDlg, const std::string& strUrl)
 
 } // namespace
 
+unsigned FileMode(const std::string& strPath)
+{
+    struct stat st {};
+    return ::stat(strPath.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The window's engine writes cookies.txt itself; the file is private from before its first cookie
+// and stays so when the engine rewrites it (a changed cookie replaces the old line).
 TEST(WebLogin, CookieSetInTheWindowIsSentByTheNextFetch)
 {
     CTempDir dir;
     ASSERT_TRUE(InitCookieStore(dir.Path16()));
+    ASSERT_TRUE(PrepareCookieFileForBrowser()); // as the main window does before the engine starts
+    EXPECT_EQ(FileMode(dir.Path() + "cookies.txt"), 0600u);
     CLoginSite site;
     auto* pMain = new wxFrame(nullptr, wxID_ANY, "main");
     pMain->Show();
@@ -110,6 +125,13 @@ TEST(WebLogin, CookieSetInTheWindowIsSentByTheNextFetch)
     ASSERT_TRUE(PumpUntil(
         [&] { return ReadAll(dir.Path() + "cookies.txt").find("logged-in-42") != std::string::npos; }, 30000))
         << ReadAll(dir.Path() + "cookies.txt");
+    EXPECT_EQ(FileMode(dir.Path() + "cookies.txt"), 0600u);
+    pWebLogin->Browser()->LoadURL(site.Url("/relogin"));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return ReadAll(dir.Path() + "cookies.txt").find("again-43") != std::string::npos; }, 30000));
+    PumpEvents(300);
+    EXPECT_EQ(ReadAll(dir.Path() + "cookies.txt").find("logged-in-42"), std::string::npos);
+    EXPECT_EQ(FileMode(dir.Path() + "cookies.txt"), 0600u);
     pWebLogin->Close();
     PumpEvents(50);
     EXPECT_FALSE(pWebLogin->IsShown()); // modeless: closing only hides
@@ -117,11 +139,28 @@ TEST(WebLogin, CookieSetInTheWindowIsSentByTheNextFetch)
     ST_URLREQUEST req(FromUtf8(site.Url("/albums")), u"", 5000);
     CURLSource2 src;
     ASSERT_TRUE(FetchUrl(req, src, 0));
-    EXPECT_EQ(site.SeenCookie(), "sid=logged-in-42");
+    EXPECT_EQ(site.SeenCookie(), "sid=again-43");
 
     pWebLogin->Destroy();
     pMain->Destroy();
     PumpEvents(50);
+    ClearCookies();
+}
+
+// A cookie file left readable by others (by an older version, or copied in) is made private
+// before the engine gets it; its cookies stay as they were.
+TEST(WebLogin, AReadableCookieFileIsMadePrivateAndKept)
+{
+    CTempDir dir;
+    const std::string strFile = dir.Path() + "cookies.txt";
+    const std::string strCookies =
+        "# Netscape HTTP Cookie File\n\n127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tsid\tkept-7\n";
+    std::ofstream(strFile) << strCookies;
+    ::chmod(strFile.c_str(), 0644);
+    ASSERT_TRUE(InitCookieStore(dir.Path16()));
+    ASSERT_TRUE(PrepareCookieFileForBrowser());
+    EXPECT_EQ(FileMode(strFile), 0600u);
+    EXPECT_EQ(ReadAll(strFile), strCookies);
     ClearCookies();
 }
 

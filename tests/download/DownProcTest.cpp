@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -179,6 +180,7 @@ TEST_F(DownProcTest, ThreePicturesWithFifteenThreadsLandInTheAlbumFolder)
         AddPicToJob(st, srv.Url(path), captions[static_cast<size_t>(i)], u"X-Album: Trip", a);
     }
     RunManager();
+    JobRecord().Close(); // the album ends
 
     EXPECT_EQ(Job().nFinished.load(), 3);
     EXPECT_FALSE(Job().bDownloading.load());
@@ -239,20 +241,94 @@ TEST_F(DownProcTest, AlternateAddressWhenThePrimaryGivesNothing)
     }
 }
 
-TEST_F(DownProcTest, SizeLimitsLeaveOnlyPicturesInRange)
+TEST_F(DownProcTest, PicturesOutsideTheSizeLimitsAreSkippedNotFailedAndNotTriedTwice)
 {
-    Job().dwMinSizeK = 1;
-    Job().dwMaxSizeK = 4;
-    const std::vector<std::pair<std::string, size_t>> pics = {{"small", 500}, {"fit", 2048}, {"big", 5000}};
-    for (const auto& [name, size] : pics) {
-        srv.mapBodies["/" + name] = PicBody(size, 1);
-        Job().arrUrl.push_back(srv.Url("/" + name));
-        Job().arrName.push_back(AsciiToU16(name + ".jpg"));
-        Job().arrHeader.push_back(u"");
+    Set().byNameType = 2; // names from the addresses
+    const int a = AddAlbum(u"Sizes");
+    std::vector<std::u16string> urls;
+    for (const auto& [name, size] :
+         std::vector<std::pair<std::string, size_t>>{{"small", 500}, {"fit", 2048}, {"big", 5000}}) {
+        srv.mapBodies["/" + name + ".jpg"] = PicBody(size, 1);
+        urls.push_back(srv.Url("/" + name + ".jpg"));
     }
-    RunManager();
-    EXPECT_EQ(FilesIn(m_dir), (std::set<std::string>{"fit.jpg"}));
-    EXPECT_EQ(Job().nFinished.load(), 3);
+    for (int nRun = 1; nRun <= 2; ++nRun) {
+        SCOPED_TRACE("run " + std::to_string(nRun));
+        Job().dwMinSizeK = 1;
+        Job().dwMaxSizeK = 4;
+        const AlbumOutcome out = RunAlbum(a, urls);
+        EXPECT_EQ(FilesIn(Folder()), (std::set<std::string>{"fit.jpg", ToUtf8(kDownRecordName)}));
+        EXPECT_EQ(out.counts.nSkipped, 2u);
+        EXPECT_EQ(out.counts.nFailed, 0u);
+        EXPECT_EQ(nRun == 1 ? out.counts.nSaved : out.counts.nAlready, 1u);
+        for (const ST_DOWNEVENT& ev : hooks.Events(EDownEvent::PictureSkipped))
+            EXPECT_EQ(ev.eReason, EFailReason::SizeLimit);
+        // A skipped picture stays out of reach of a marker: the album is not complete on disk.
+        EXPECT_FALSE(Job().Complete());
+    }
+    // One request per run for each: the user's limits get no second try.
+    std::map<std::string, int> requests;
+    for (const std::string& head : srv.Heads())
+        ++requests[head.substr(4, head.find(' ', 4) - 4)];
+    EXPECT_EQ(requests, (std::map<std::string, int>{{"/small.jpg", 2}, {"/fit.jpg", 1}, {"/big.jpg", 2}}));
+}
+
+// With the extension fix a picture lives as "x.png" or "x.mp4" on disk. Whatever tells a re-run
+// which pictures it has (the record, a lost record, --redownload, an older run that left "x.jpg"),
+// the same bytes fetched again are "already there", never a second copy.
+TEST_F(DownProcTest, NoSecondCopyOfAPictureWhoseExtensionWasFixed)
+{
+    Set().wFlags |= SSF_FIX_FORMAT;
+    const std::string mp4 = std::string("\0\0\0\x18"
+                                        "ftypmp42",
+                                        12) +
+                            std::string(4000, 'v');
+    const std::string jpg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(3000, 'j');
+    srv.mapBodies["/a"] = PicBody(5000, 1);
+    srv.mapBodies["/b"] = mp4;
+    srv.mapBodies["/c"] = jpg;
+    const std::vector<std::u16string> urls = {srv.Url("/a"), srv.Url("/b"), srv.Url("/c")};
+    const std::vector<std::u16string> captions = {u"a", u"b", u"c"};
+    const int album = AddAlbum(u"Fix");
+    const std::set<std::string> files = {"a.png", "b.mp4", "c.jpg", ToUtf8(kDownRecordName)};
+
+    const AlbumOutcome first = RunAlbum(album, urls, captions);
+    EXPECT_EQ(first.counts.nSaved, 3u);
+    ASSERT_EQ(FilesIn(Folder()), files);
+    std::map<std::u16string, std::u16string> names; // the events name the file as it is on disk
+    for (const ST_DOWNEVENT& ev : hooks.Events(EDownEvent::PictureSaved))
+        names[ev.strUrl] = ev.strFile;
+    EXPECT_EQ(names, (std::map<std::u16string, std::u16string>{
+                         {urls[0], u"a.png"}, {urls[1], u"b.mp4"}, {urls[2], u"c.jpg"}}));
+
+    struct Case {
+        const char* szName;
+        std::function<void()> fnBefore;
+    };
+    const fs::path record = Folder() / ToUtf8(kDownRecordName);
+    const std::vector<Case> cases = {
+        {"record kept", [] {}},
+        {"record lost", [&] { fs::remove(record); }},
+        {"record moved away", [&] { fs::rename(record, m_dir / "elsewhere"); }},
+        {"redownload", [&] { st.m_bIgnoreRecord = true; }},
+        {"an older run left a.jpg",
+         [&] {
+             fs::rename(Folder() / "a.png", Folder() / "a.jpg");
+             fs::remove(record);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        c.fnBefore();
+        const AlbumOutcome again = RunAlbum(album, urls, captions);
+        EXPECT_EQ(again.counts.nAlready, 3u);
+        EXPECT_EQ(again.counts.nSaved, 0u);
+        // The fix pass gives an older run's "a.jpg" its true name; nothing lands beside it.
+        EXPECT_EQ(FilesIn(Folder()), files);
+        EXPECT_EQ(ReadBytes(Folder() / "a.png"), srv.mapBodies["/a"]);
+        EXPECT_EQ(ReadBytes(Folder() / "b.mp4"), mp4);
+        EXPECT_EQ(ReadBytes(Folder() / "c.jpg"), jpg);
+        st.m_bIgnoreRecord = false;
+    }
 }
 
 TEST_F(DownProcTest, StopFinishesThePicturesInFlightAndStartsNoNewOne)
@@ -284,8 +360,16 @@ TEST_F(DownProcTest, StopFinishesThePicturesInFlightAndStartsNoNewOne)
                   srv.mapBodies[(i < 3 ? "/fast/" : "/slow/") + std::to_string(i)]);
     EXPECT_EQ(hooks.Count("DownNotify"), 1);
 
+    // Pictures the stop kept from running are not tried, not failed.
+    ST_DOWNEVENT counts;
+    FillAlbumCounts(Job(), static_cast<uint32_t>(Job().nFinished.load()), counts);
+    EXPECT_EQ(counts.nSaved, 6u);
+    EXPECT_EQ(counts.nFailed, 0u);
+    EXPECT_EQ(counts.nNotTried, 6u);
+    EXPECT_TRUE(hooks.Events(EDownEvent::PictureFailed).empty());
+
     // The format pass that follows finds only complete pictures and nothing still written.
-    FixJobFormat(Job(), u".mp4");
+    FixJobFormat(Job());
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(Job().arrName[static_cast<size_t>(i)], AsciiToU16(std::to_string(i) + ".png"));
     for (int i = 6; i < 12; ++i)
@@ -372,6 +456,7 @@ TEST_F(DownProcTest, StopWhilePicturesWaitToBePlacedLeavesOnlyWholeRecordedPictu
             << name;
         EXPECT_EQ(again.SavedName(url), U16(name));
     }
+    again.Close();
     EXPECT_EQ(FilesIn(m_dir), expected);
     EXPECT_EQ(Job().nSaved.load(), static_cast<uint32_t>(saved.size()));
 }

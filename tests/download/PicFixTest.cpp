@@ -19,27 +19,41 @@ TEST_F(PicFixTest, ExtensionFollowsTheFirstBytes)
 {
     struct Case {
         std::string strBytes;
-        std::u16string strFallback;
         std::string strExpected; // file name after the pass
     };
     const std::string mp4("\0\0\0\x18"
                           "ftypmp42",
                           12);
     const std::vector<Case> cases = {
-        {"\xFF\xD8\xFF\xE0", u"", "a.jpg"},
-        {"\x89PNG\r\n", u".mp4", "a.png"},
-        {"GIF89a", u"", "a.gif"},
-        {"BM\x10\0", u"", "a.bmp"},
-        {std::string("\0\0\x02\0\0\0\0", 7), u"", "a.tga"},
-        {std::string("\0\0\x10\0\0", 5), u"", "a.tga"},
-        {std::string("\0\0\x01\0\x01\0", 6), u"", "a.ico"},
-        {std::string("\0\0\x02\0\x01\0", 6), u"", "a.cur"},
-        {"MM text", u"", "a.tiff"},
-        {"II", u"", "a.tiff"},
-        {mp4, u".mp4", "a.mp4"},
-        {mp4, u"", "a.jpg"},
-        {"", u".mp4", "a.mp4"},
-        {"\xFF", u"", "a.jpg"}, // a short file: the missing bytes count as 0
+        {"\xFF\xD8\xFF\xE0", "a.jpg"},
+        {"\x89PNG\r\n", "a.png"},
+        {"GIF89a", "a.gif"},
+        {"BM\x10\0", "a.bmp"},
+        {std::string("\0\0\x02\0\0\0\0", 7), "a.tga"},
+        {std::string("\0\0\x10\0\0", 5), "a.tga"},
+        {std::string("\0\0\x01\0\x01\0", 6), "a.ico"},
+        {std::string("\0\0\x02\0\x01\0", 6), "a.cur"},
+        {"MM text", "a.tiff"},
+        {"II", "a.tiff"},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "a.webp"},
+        {mp4, "a.mp4"},
+        {std::string("\0\0\0\x1C"
+                     "ftypqt  ",
+                     12),
+         "a.mov"},
+        {std::string("\0\0\0\x1C"
+                     "ftypheic",
+                     12),
+         "a.heic"},
+        {std::string("\0\0\0\x1C"
+                     "ftypavif",
+                     12),
+         "a.avif"},
+        {"\x1A\x45\xDF\xA3\x01", "a.webm"},
+        // Without a signature the address's extension stays: a page is never named a video.
+        {"", "a.jpg"},
+        {"<!DOCTYPE html><html><body>502</body></html>", "a.jpg"},
+        {"\xFF", "a.jpg"}, // a short file: the missing bytes count as 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strExpected + " from " + std::to_string(c.strBytes.size()) + " bytes");
@@ -47,10 +61,33 @@ TEST_F(PicFixTest, ExtensionFollowsTheFirstBytes)
         fs::create_directory(m_dir);
         WriteBytes(m_dir / "a.jpg", c.strBytes);
         std::u16string strPath = Base() + u"a.jpg";
-        EXPECT_TRUE(FixPicExt(strPath, c.strFallback));
+        EXPECT_TRUE(FixPicExt(strPath));
         EXPECT_EQ(strPath, Base() + AsciiToU16(c.strExpected));
         EXPECT_EQ(ReadBytes(m_dir / c.strExpected), c.strBytes);
     }
+}
+
+TEST(PicHead, PagesAreToldFromPictures)
+{
+    const std::string jpg("\xFF\xD8\xFF\xE0", 4);
+    struct Case {
+        std::string strType, strHead;
+        bool bPage;
+    } cases[] = {
+        {"text/html; charset=utf-8", "<html><body>rate limited</body></html>", true},
+        {"Text/Plain", "Please wait", true},
+        {"text/plain", "BM, II and MM begin texts too", true}, // a weak signature is not enough
+        {"", "\xEF\xBB\xBF \r\n<!doctype html>", true},
+        {"application/octet-stream", "<?xml version=\"1.0\"?><Error/>", true},
+        {"image/jpeg", "  <html>", true}, // the body says page whatever the head says
+        {"text/html", jpg, false},        // a picture whatever a misconfigured server says
+        {"image/jpeg", jpg, false},
+        {"", "", false}, // nothing known: kept under the address's extension
+        {"application/json", "{\"error\":1}", false},
+        {"image/png", "< not a tag", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPageNotPicture(c.strType, c.strHead), c.bPage) << c.strType << " | " << c.strHead;
 }
 
 TEST_F(PicFixTest, RenameNeverReplacesAnotherFile)
@@ -78,9 +115,7 @@ TEST_F(PicFixTest, JobFormatPassRenamesAndTheJobFollows)
                                                   "ftyp",
                                                   8));
 
-    FixJobFormat(Job(), u""); // other sites: unknown content keeps its extension
-    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"x.png", u"clip.jpg", u"missing.jpg"}));
-    FixJobFormat(Job(), u".mp4");
+    FixJobFormat(Job());
     EXPECT_EQ(Names(), (std::vector<std::u16string>{u"x.png", u"clip.mp4", u"missing.jpg"}));
     EXPECT_TRUE(fs::exists(Folder() / "clip.mp4"));
     EXPECT_FALSE(fs::exists(Folder() / "missing.jpg"));

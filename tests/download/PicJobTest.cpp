@@ -247,6 +247,7 @@ TEST_F(PicJobTest, SettingsAreTakenPerAlbumAndTheRecordNamesSavedPictures)
     EXPECT_EQ(Names(), (NameList{u"one.jpg", u"two.jpg"}));
 
     // The next album: the prefix applies; one picture is on disk under another name.
+    JobRecord().Close(); // the first album ends (and lets the folder go)
     {
         std::ofstream(ToUtf8(Base() + u"Trip/saved.jpg"), std::ios::binary) << "12345";
         CDownRecord rec;
@@ -258,4 +259,37 @@ TEST_F(PicJobTest, SettingsAreTakenPerAlbumAndTheRecordNamesSavedPictures)
     AddPicToJob(st, u"http://h/2.jpg", u"two", u"", a);
     EXPECT_EQ(Names(), (NameList{u"new-one.jpg", u"saved.jpg"}));
     EXPECT_EQ(Job().arrAlready, (std::vector<uint8_t>{0, 1}));
+}
+
+// An album folder another download holds is waited for at the album's first picture; a stop ends
+// the wait without starting the album, and the album starts afresh once the folder is free.
+TEST_F(PicJobTest, ABusyAlbumFolderIsWaitedForAndAStopEndsTheWait)
+{
+    const int a = AddAlbum(u"Trip");
+    fs::create_directory(m_dir / "Trip");
+    CDownRecord other; // its own lock descriptor, as another process has
+    ASSERT_TRUE(other.Open(Base() + u"Trip/", true));
+
+    std::thread stopper([this] {
+        for (int i = 0; i < 500 && hooks.Events(EDownEvent::AlbumBusy).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        st.m_byDownState = DOWN_STOP_ASKED;
+    });
+    AddPicToJob(st, u"http://h/1.jpg", u"one", u"", a);
+    stopper.join();
+    const auto busy = hooks.Events(EDownEvent::AlbumBusy);
+    ASSERT_EQ(busy.size(), 1u);
+    EXPECT_EQ(busy[0].strFolder, Base() + u"Trip/");
+    EXPECT_EQ(busy[0].nAlbum, a);
+    EXPECT_TRUE(hooks.Events(EDownEvent::AlbumStarted).empty());
+    EXPECT_EQ(Job().Count(), 0);
+    EXPECT_EQ(Job().strFolder, Base()); // not "Trip/Trip/" at the next try
+
+    st.m_byDownState = 0;
+    other.Close();
+    AddPicToJob(st, u"http://h/1.jpg", u"one", u"", a);
+    EXPECT_EQ(Names(), (NameList{u"one.jpg"}));
+    EXPECT_EQ(Job().strFolder, Base() + u"Trip/");
+    EXPECT_EQ(hooks.Events(EDownEvent::AlbumStarted).size(), 1u);
+    JobRecord().Close();
 }

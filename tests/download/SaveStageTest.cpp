@@ -51,7 +51,8 @@ struct SaveStageTest : ::testing::Test {
         std::vector<std::string> v;
         for (const auto& e : fs::recursive_directory_iterator(dir))
             if (e.path().filename().string().rfind(".albumora-", 0) == 0 &&
-                e.path().filename() != ToUtf8(kDownRecordName))
+                e.path().filename() != ToUtf8(kDownRecordName) &&
+                e.path().filename() != ToUtf8(kAlbumLockName)) // held while the record is open
                 v.push_back(e.path().string());
         return v;
     }
@@ -113,7 +114,8 @@ TEST_F(SaveStageTest, EveryPictureIsWholeAndRecordedWhenReportedAndReportedOnce)
         EXPECT_TRUE(Temporaries().empty()) << ::testing::PrintToString(Temporaries());
         EXPECT_EQ(ReadBytes(dir / "1.jpg"), "other bytes");
 
-        // A re-run trusts what the record names.
+        // A re-run, once this run has let the album go, trusts what the record names.
+        record.Close();
         CDownRecord again;
         again.Open(Folder(), true);
         EXPECT_EQ(again.SavedName(Url(0)), u"0.jpg");

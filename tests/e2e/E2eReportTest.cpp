@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <set>
 #include <sstream>
 
 #include "E2eSupport.h"
@@ -60,6 +61,22 @@ std::vector<json> JsonLines(const std::string& out)
             v.push_back(std::move(j));
     }
     return v;
+}
+
+// Columns a UTF-8 text takes on a terminal: characters from U+1100 on (the Chinese ones here)
+// take two.
+size_t DisplayColumns(const std::string& s)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const bool bWide =
+            len == 3 && (c > 0xE1 || (c == 0xE1 && static_cast<unsigned char>(s[i + 1]) >= 0x84));
+        n += bWide || len == 4 ? 2 : 1;
+        i += len;
+    }
+    return n;
 }
 
 } // namespace
@@ -135,6 +152,99 @@ TEST(CliReport, FailedPicturesGiveStatusThreeAndAreListed)
     EXPECT_EQ(nListed, 20u) << r.strOut;
     EXPECT_NE(r.strOut.find("and 3 more"), std::string::npos) << r.strOut;
     EXPECT_NE(r.strOut.find("Partly done"), std::string::npos) << r.strOut;
+
+    // Again with --json: events and summary give each reason by one name and one text.
+    r = cli.Run({"--json"});
+    EXPECT_EQ(r.nExit, 3) << r.strErr;
+    const std::vector<json> lines = JsonLines(r.strOut);
+    ASSERT_FALSE(lines.empty());
+    int nFailedEvents = 0;
+    for (const json& j : lines)
+        if (j.at("event") == "failed") {
+            ++nFailedEvents;
+            EXPECT_EQ(j.at("reason"), "http-status") << j.dump();
+            EXPECT_EQ(j.at("reason_text"), "http 404") << j.dump();
+            EXPECT_FALSE(j.contains("path")) << j.dump(); // no file was saved
+        }
+    EXPECT_EQ(nFailedEvents, 23);
+    const json& sum = lines.back();
+    ASSERT_EQ(sum.at("failures").size(), 20u);
+    EXPECT_EQ(sum.at("failures")[0].at("reason"), "http-status");
+    EXPECT_EQ(sum.at("failures")[0].at("reason_text"), "http 404");
+    EXPECT_EQ(sum.at("failed"), 23);
+    EXPECT_EQ(sum.at("not_tried"), 0);
+}
+
+// -v and --json over two addresses of one profile whose pictures are all PNG data behind .jpg
+// addresses, some larger than --max-size: files are named as they are on disk, albums are
+// numbered through the run, pictures already there and pictures outside the limits have their
+// own events, the counts match them, and limits are the user's choice (status 0).
+TEST(CliReport, EventsNameTheFilesOnDiskAndCountEachOutcomeApart)
+{
+    Service svc({"--posts", "8", "--first-page", "8", "--videos", "0", "--pic-min-kb", "2", "--pic-max-kb",
+                 "40", "--png-share", "100"});
+    size_t nLarge = 0;
+    const json posts = json::parse(svc.Admin("posts?hashes=1"));
+    for (const json& post : posts.at("posts"))
+        nLarge += post.at("size").get<size_t>() > 20 * 1024;
+    ASSERT_GT(nLarge, 0u);
+    ASSERT_LT(nLarge, 8u);
+
+    Cli cli(svc);
+    CliRun r = cli.Finish(cli.Start({"--json", "-v", "--max-size", "20", kAddress}, kAddress));
+    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    // stdout holds JSON only; the notes of -v go to stderr.
+    const std::vector<json> lines = JsonLines(r.strOut);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(r.strErr.find("settings: "), std::string::npos) << r.strErr;
+    EXPECT_NE(r.strErr.find("cookies: "), std::string::npos) << r.strErr;
+
+    std::map<std::string, std::map<int, int>> kinds; // event -> album -> count
+    for (const json& j : lines) {
+        const std::string strEvent = j.at("event");
+        if (strEvent == "summary")
+            continue;
+        ++kinds[strEvent][j.at("album").get<int>()];
+        if (strEvent == "saved" || strEvent == "already") {
+            const std::string strFile = j.at("file");
+            EXPECT_TRUE(strFile.ends_with(".png")) << j.dump();
+            EXPECT_TRUE(fs::exists(fs::u8path(j.at("path").get<std::string>()))) << j.dump();
+        }
+        if (strEvent == "skipped") {
+            EXPECT_EQ(j.at("reason"), "size-limit") << j.dump();
+            EXPECT_FALSE(j.at("reason_text").get<std::string>().empty()) << j.dump();
+        }
+        if (strEvent == "album_done") {
+            EXPECT_EQ(j.at("skipped"), nLarge) << j.dump();
+            EXPECT_EQ(j.at("failed"), 0) << j.dump();
+            EXPECT_EQ(j.at("not_tried"), 0) << j.dump();
+        }
+    }
+    const std::map<int, int> none;
+    EXPECT_EQ(kinds["album_done"], (std::map<int, int>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(kinds["saved"], (std::map<int, int>{{1, static_cast<int>(8 - nLarge)}}));
+    EXPECT_EQ(kinds["already"], (std::map<int, int>{{2, static_cast<int>(8 - nLarge)}}));
+    EXPECT_EQ(kinds["skipped"],
+              (std::map<int, int>{{1, static_cast<int>(nLarge)}, {2, static_cast<int>(nLarge)}}));
+    EXPECT_EQ(kinds["failed"], none);
+    const json& sum = lines.back();
+    ASSERT_EQ(sum.at("event"), "summary");
+    EXPECT_EQ(sum.at("saved"), 8 - nLarge);
+    EXPECT_EQ(sum.at("already"), 8 - nLarge);
+    EXPECT_EQ(sum.at("skipped"), 2 * nLarge);
+    EXPECT_EQ(sum.at("failed"), 0);
+    EXPECT_EQ(sum.at("exit"), 0);
+    EXPECT_EQ(PicturesIn(cli.Out() / "sample_user"), 8 - nLarge);
+
+    // The text form says the same: saved lines name the .png, the summary counts the skipped.
+    Cli text(svc);
+    r = text.Run({"-v", "--max-size", "20"});
+    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_NE(r.strOut.find(".png ("), std::string::npos) << r.strOut;
+    EXPECT_EQ(r.strOut.find(".jpg ("), std::string::npos) << r.strOut;
+    EXPECT_NE(NoBlanks(r.strOut).find("skipped(sizelimits):" + std::to_string(nLarge)), std::string::npos)
+        << r.strOut;
+    EXPECT_NE(NoBlanks(r.strOut).find("failed:0"), std::string::npos) << r.strOut;
 }
 
 // --json: every line is JSON; the events and the summary agree with the files on disk.
@@ -190,6 +300,16 @@ TEST(CliReport, TextsFollowTheLocale)
                                             : "sample_user: 2 saved, 0 already there, 0 failed";
         EXPECT_NE(r.strOut.find(head), std::string::npos) << r.strOut;
         EXPECT_NE(r.strOut.find(line), std::string::npos) << r.strOut;
+        // The summary's values start in one column, counted in display columns.
+        std::set<size_t> columns;
+        std::istringstream in(r.strOut.substr(r.strOut.find(head)));
+        for (std::string row; std::getline(in, row);) {
+            const size_t nColon = row.find(": ");
+            if (!row.starts_with("  ") || nColon == std::string::npos)
+                continue;
+            columns.insert(DisplayColumns(row.substr(0, row.find_first_not_of(' ', nColon + 1))));
+        }
+        EXPECT_EQ(columns.size(), 1u) << r.strOut;
         EXPECT_EQ(cli.Run({"--help"}, "").strOut.rfind(c.bChinese ? "用法:" : "usage:", 0), 0u);
     }
 }

@@ -44,9 +44,8 @@ const std::string kBrowserCookies =
 } // namespace
 
 // A first run in an empty home: the settings land under the data home, the working folder
-// (with a cookies.txt of the user's own) is left exactly as it was. Without the web-root
-// setting the queries go to the https root, which the loopback proxy does not serve: the
-// profile page's pictures are saved and the listing ends early (status 3).
+// (with a cookies.txt of the user's own) is left exactly as it was. The data home holds only
+// the web-root setting (pages go to the web root, and the loopback proxy serves plain http only).
 TEST(CliSettings, FirstRunUsesTheDataHomeAndLeavesTheWorkingFolderAlone)
 {
     Service svc({"--posts", "3", "--first-page", "3", "--pic-min-kb", "2", "--pic-max-kb", "4"});
@@ -57,9 +56,14 @@ TEST(CliSettings, FirstRunUsesTheDataHomeAndLeavesTheWorkingFolderAlone)
     cli.env["HOME"] = home.path.string();
     cli.env["XDG_DATA_HOME"] = "";
     cli.strCwd = cwd.path.string();
+    const auto webRoot = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "下载器扩展设置.ini") << "[Instagram]\n站点根地址=http://www.instagram.com\n";
+    };
+    webRoot(home.path / ".local/share/albumora");
     CliRun r = cli.Run({"-o", out.path.string()});
-    EXPECT_EQ(r.nExit, 3) << r.strOut << r.strErr;
-    EXPECT_EQ(Tree(out.path / "sample_user").size(), 4u) << r.strOut; // 3 pictures and the record
+    EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_EQ(Tree(out.path / "sample_user").size(), 5u) << r.strOut; // 3 pictures, the record, the marker
     EXPECT_EQ(Tree(cwd.path), std::vector<std::string>{"cookies.txt"});
     EXPECT_EQ(ReadFile(cwd.path / "cookies.txt"), kBrowserCookies);
     const fs::path data = home.path / ".local/share/albumora";
@@ -70,8 +74,9 @@ TEST(CliSettings, FirstRunUsesTheDataHomeAndLeavesTheWorkingFolderAlone)
     // XDG_DATA_HOME, when set, is the place.
     TempDir xdg;
     cli.env["XDG_DATA_HOME"] = xdg.path.string();
+    webRoot(xdg.path / "albumora");
     r = cli.Run({"-q", "-o", out.path.string()});
-    EXPECT_EQ(r.nExit, 3) << r.strErr;
+    EXPECT_EQ(r.nExit, 0) << r.strErr;
     EXPECT_TRUE(fs::exists(xdg.path / "albumora" / "soft.dat"));
 }
 
@@ -109,6 +114,104 @@ TEST(CliSettings, ForeignCookieFilesAreReadAndNeverWritten)
     CliRun r = cli.Run({"--cookies", (dir.path / "none.txt").string()});
     EXPECT_EQ(r.nExit, 1);
     EXPECT_NE(r.strErr.find("none.txt"), std::string::npos) << r.strErr;
+}
+
+// In the default settings folder too, a cookies.txt the program did not make is only read; a
+// cookies.txt that is a link to the program's own file stays a link, and the file it names is
+// kept up to date.
+TEST(CliSettings, DefaultFolderForeignCookiesAreReadOnlyAndLinksStayLinks)
+{
+    Service svc({"--posts", "2", "--first-page", "2", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    TempDir home, elsewhere;
+    const fs::path data = home.path / ".local/share/albumora";
+    fs::create_directories(data);
+    std::ofstream(data / "下载器扩展设置.ini") << "[Instagram]\n站点根地址=http://www.instagram.com\n";
+    std::ofstream(data / "cookies.txt") << kBrowserCookies;
+    Cli cli(svc);
+    cli.bSettingsDir = false;
+    cli.env["HOME"] = home.path.string();
+    cli.env["XDG_DATA_HOME"] = "";
+    CliRun r = cli.Run({"-v"});
+    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_EQ(ReadFile(data / "cookies.txt"), kBrowserCookies);
+    EXPECT_NE(r.strErr.find("read only"), std::string::npos) << r.strErr;
+    const auto cookies = ProfileCookies(svc);
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_NE(cookies[0].find("sessionid=browser-session"), std::string::npos) << cookies[0];
+
+    // A link to a file of the program's own form.
+    const fs::path own = elsewhere.path / "my-cookies.txt";
+    std::ofstream(own) << "# Netscape HTTP Cookie File\n\n";
+    fs::remove(data / "cookies.txt");
+    fs::create_symlink(own, data / "cookies.txt");
+    r = cli.Run({});
+    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_TRUE(fs::is_symlink(data / "cookies.txt"));
+    EXPECT_EQ(fs::read_symlink(data / "cookies.txt"), own);
+    EXPECT_NE(ReadFile(own).find("csrftoken"), std::string::npos) << ReadFile(own);
+}
+
+// Settings given for the run never reach soft.dat, however many addresses the run has: the list
+// step of every address saves the address history, and it must save only that.
+TEST(CliSettings, PerRunSettingsNeverReachSoftDatWithTwoAddresses)
+{
+    Service svc({"--posts", "2", "--first-page", "2", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    Cli cli(svc);
+    ASSERT_EQ(cli.Run({}).nExit, 0); // the first-run soft.dat
+    std::string before = ReadFile(cli.Settings() / "soft.dat");
+    ASSERT_EQ(before.size(), 19808u);
+    const std::string other = "http://www.instagram.com/Sample_User";
+    CliRun r = cli.Finish(
+        cli.Start({"--threads",       "7",           "--timeout",    "20",       "--min-size", "1",
+                   "--max-size",      "900",         "--read-pause", "0",        "--captions", "--fix-order",
+                   "--no-fix-format", "--prefix",    "x?1",          "--suffix", "y",          "--name-type",
+                   "number",          "--album-dir", "none",         kAddress},
+                  other));
+    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    const std::string after = ReadFile(cli.Settings() / "soft.dat");
+    ASSERT_EQ(after.size(), 19808u);
+    // Only the address history (from offset 11808) may differ.
+    EXPECT_EQ(after.substr(0, 11808), before.substr(0, 11808));
+    EXPECT_NE(after.substr(11808), before.substr(11808));
+
+    // --list-only given once leaves later plain runs downloading.
+    ASSERT_EQ(
+        cli.Finish(cli.Start({"--list-only", kAddress}, "http://www.instagram.com/SAMPLE_USER/?again")).nExit,
+        0);
+    ASSERT_NE(ReadFile(cli.Settings() / "soft.dat").find(std::string("?\0a\0g\0a\0i\0n", 11), 11808),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(cli.Settings() / "soft.dat").substr(0, 11808), before.substr(0, 11808));
+}
+
+// A damaged soft.dat is said in one line, kept beside as soft.dat.bad, never cut, and the run
+// starts from the first-run defaults (the "?2) " names); the next run has nothing to say.
+TEST(CliSettings, DamagedSoftDatIsKeptAsideAndTheRunUsesDefaults)
+{
+    Service svc({"--posts", "2", "--first-page", "2", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    std::string damaged(19000, '\0');
+    for (size_t i = 0; i < damaged.size(); ++i)
+        damaged[i] = static_cast<char>(i * 7919 % 251);
+    // Too short; and the right size with values no writer puts there.
+    for (const std::string& content : {damaged, damaged + std::string(808, 'x')}) {
+        Cli cli(svc);
+        std::ofstream(cli.Settings() / "soft.dat", std::ios::binary) << content;
+        CliRun r = cli.Run({});
+        ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+        EXPECT_NE(r.strErr.find("soft.dat is damaged"), std::string::npos) << r.strErr;
+        EXPECT_NE(r.strErr.find("soft.dat.bad"), std::string::npos) << r.strErr;
+        EXPECT_EQ(ReadFile(cli.Settings() / "soft.dat.bad"), content);
+        EXPECT_EQ(ReadFile(cli.Settings() / "soft.dat").size(), 19808u);
+        EXPECT_TRUE(fs::exists(cli.Out() / "sample_user"));
+        bool bDefaultName = false;
+        for (const auto& e : fs::directory_iterator(cli.Out() / "sample_user"))
+            bDefaultName |= e.path().filename().string().starts_with("1) ");
+        EXPECT_TRUE(bDefaultName);
+
+        r = cli.Run({});
+        EXPECT_EQ(r.nExit, 0) << r.strErr;
+        EXPECT_EQ(r.strErr.find("damaged"), std::string::npos) << r.strErr;
+        EXPECT_EQ(ReadFile(cli.Settings() / "soft.dat.bad"), content);
+    }
 }
 
 TEST(CliSettings, VersionNamesProgramAndLibcurl)

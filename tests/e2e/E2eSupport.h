@@ -230,13 +230,15 @@ class Cli {
     std::map<std::string, std::string> env{{"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}};
     bool bSettingsDir = true; // pass --settings-dir Settings()
     std::string strStdin = "/dev/null";
-    std::string strCwd; // working folder of the runs; "" = ours
+    std::string strCwd;               // working folder of the runs; "" = ours
+    std::vector<std::string> wrapper; // a command the program runs under (e.g. setpriv ...)
     fs::path Out() const { return m_settings.path / "out"; }
 
     pid_t Start(std::vector<std::string> args,
                 const std::string& address = "http://www.instagram.com/sample_user/")
     {
-        std::vector<std::string> argv{ALBUMORA_CLI};
+        std::vector<std::string> argv = wrapper;
+        argv.push_back(ALBUMORA_CLI);
         if (bSettingsDir) {
             argv.push_back("--settings-dir");
             argv.push_back(m_settings.path.string());

@@ -199,6 +199,17 @@ TEST(CliRun, SetUpAndUsageErrorsGiveTheirMessagesAndStatus)
         {{"--list-only=yes"}, address, "C.UTF-8", 2, {"--list-only", "no value"}},
         {{"--frobnicate"}, address, "C.UTF-8", 2, {"unknown option --frobnicate", "try --help"}},
         {{"--frobnicate"}, address, "zh_CN.UTF-8", 2, {"未知选项 --frobnicate"}},
+        // Names are matched whole, never as abbreviations.
+        {{"--out=x"}, address, "C.UTF-8", 2, {"unknown option --out"}},
+        {{"--thread=3"}, address, "C.UTF-8", 2, {"unknown option --thread"}},
+        {{"--min-size", "500", "--max-size", "100"}, address, "C.UTF-8", 2, {"--min-size", "--max-size"}},
+        // The scheme must begin the address; remote or typed control characters are shown, not obeyed.
+        {{}, "www.instagram.com/sample_user/?next=http://x", "C.UTF-8", 1, {"http://"}},
+        {{},
+         "\x1B]0;owned\x07www.instagram.com/\xE2\x80\xAEx",
+         "C.UTF-8",
+         1,
+         {"\\x1B]0;owned\\x07", "\\u202Ex"}},
         {{"-q", "-v"}, address, "C.UTF-8", 2, {"-q", "-v"}},
         {{"--output"}, "", "C.UTF-8", 2, {"--output", "needs a value"}},
         {{}, "", "C.UTF-8", 2, {"no address"}},
@@ -213,6 +224,7 @@ TEST(CliRun, SetUpAndUsageErrorsGiveTheirMessagesAndStatus)
         if (c.nExit == 2) {
             EXPECT_EQ(Count(r.strErr, "\n"), 1) << r.strErr;
         }
+        EXPECT_EQ(r.strErr.find('\x1B'), std::string::npos) << r.strErr;
     }
     EXPECT_EQ(Count(svc.Admin("requests"), "\"kind\": \"picture\""), 0);
 }
@@ -245,4 +257,119 @@ TEST(CliRun, InterruptDuringDownloadLeavesOnlyCompleteFiles)
     EXPECT_LT(files.size(), 12u);
     for (const auto& [k, path] : files)
         EXPECT_EQ(ReadFile(path), svc.Admin("bytes?url=" + UrlEncode(posts[k - 1].address))) << path;
+}
+
+// A save folder that cannot take a file is a set-up error found before the first request: one
+// line naming the folder and the reason, status 1, and the service never asked.
+TEST(CliRun, UnusableSaveFolderIsRefusedBeforeAnyRequest)
+{
+    Service svc({"--posts", "3", "--first-page", "3", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    TempDir dir;
+    ::chmod(dir.path.c_str(), 0755);
+    std::ofstream(dir.path / "file") << "x";
+    fs::create_directory(dir.path / "readonly");
+    ::chmod((dir.path / "readonly").c_str(), 0555);
+    fs::create_directory(dir.path / "closed");
+    ::chmod((dir.path / "closed").c_str(), 0700);
+    // root may write anywhere: the folder cases are run as nobody then.
+    const bool bRoot = ::geteuid() == 0;
+    const std::vector<std::string> nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                          "--clear-groups", "--"};
+    if (bRoot && !fs::exists(nobody[0]))
+        GTEST_SKIP() << "running as root without setpriv";
+    const struct {
+        fs::path folder;
+        bool bAsNobody;
+        std::string reason;
+    } cases[] = {
+        {dir.path / "file", false, "is not a folder"},
+        {dir.path / "file" / "sub", false, "is not a folder"},
+        {dir.path / "readonly", bRoot, "Permission denied"},
+        {dir.path / "readonly" / "new" / "deeper", bRoot, "Permission denied"},
+        {dir.path / "closed" / "album", true, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        if (c.bAsNobody && !bRoot)
+            continue;
+        Cli cli(svc);
+        if (c.bAsNobody) {
+            cli.wrapper = nobody;
+            ::chmod(cli.Settings().c_str(), 0777);
+        }
+        CliRun r = cli.Run({"-o", c.folder.string()});
+        EXPECT_EQ(r.nExit, 1) << c.folder << "\n" << r.strOut << r.strErr;
+        EXPECT_EQ(Count(r.strErr, "\n"), 1) << r.strErr;
+        EXPECT_NE(r.strErr.find(c.folder.string()), std::string::npos) << r.strErr;
+        EXPECT_NE(r.strErr.find(c.reason), std::string::npos) << r.strErr;
+        EXPECT_EQ(Count(svc.Admin("requests"), "\"kind\""), 0) << c.folder;
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "readonly" / "new"));
+}
+
+// SIGTERM and SIGHUP stop as Ctrl-C does: the pictures in flight are finished, the summary is
+// printed, no temporary file is left, and the status is 128 + the signal. Pictures never tried
+// are "not tried", not failed. A stop during the listing answered with --no downloads nothing,
+// and the question and its answer follow the locale.
+TEST(CliRun, StopSignalsFinishInFlightPicturesAndCountTheRestNotTried)
+{
+    Service svc({"--posts", "12", "--first-page", "12", "--pic-min-kb", "40", "--pic-max-kb", "60",
+                 "--bandwidth-kbps", "25"});
+    const std::vector<Post> posts = Posts(svc);
+    for (const auto& [nSignal, nExit] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+        ASSERT_FALSE(svc.Admin("reset").empty());
+        Cli cli(svc);
+        pid_t pid = cli.Start({"--threads", "3", "--json"});
+        ASSERT_GT(pid, 0);
+        bool bStarted = false;
+        for (int i = 0; i < 300 && !bStarted; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            bStarted = Count(svc.Admin("requests?kind=picture"), "\"kind\": \"picture\"") > 0;
+        }
+        ASSERT_TRUE(bStarted);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, nSignal);
+        CliRun r = cli.Finish(pid);
+        EXPECT_EQ(r.nExit, nExit) << r.strOut << r.strErr;
+        const std::string last = r.strOut.substr(r.strOut.rfind("{\"", r.strOut.size() - 2));
+        EXPECT_EQ(JsonValues(last, "event"), std::vector<std::string>{"summary"}) << r.strOut;
+        EXPECT_EQ(JsonValues(last, "exit"), std::vector<std::string>{std::to_string(nExit)}) << last;
+        EXPECT_EQ(JsonValues(last, "failed"), std::vector<std::string>{"0"}) << last;
+        std::vector<std::string> others;
+        auto files = NumberedFiles(cli.Out() / "sample_user", &others);
+        EXPECT_EQ(others, std::vector<std::string>{".albumora-record"});
+        EXPECT_GE(files.size(), 1u);
+        EXPECT_LT(files.size(), 12u);
+        EXPECT_EQ(JsonValues(last, "not_tried"), std::vector<std::string>{std::to_string(12 - files.size())})
+            << last;
+        for (const auto& [k, path] : files)
+            EXPECT_EQ(ReadFile(path), svc.Admin("bytes?url=" + UrlEncode(posts[k - 1].address))) << path;
+    }
+
+    // A stop while the listing is slow, answered --no: every picture found is "not tried".
+    ASSERT_FALSE(svc.Admin("config?latency_ms=1500&posts=160&bandwidth_kbps=0").empty());
+    for (const auto& [lang, question] :
+         {std::pair<std::string, std::string>{
+              "C.UTF-8", "the listing was stopped; download the pictures found so far? -> no (--no)"},
+          {"zh_CN.UTF-8", "已停止获取图片信息，是否下载已获取到的图片？ -> 否 (--no)"}}) {
+        ASSERT_FALSE(svc.Admin("reset").empty());
+        Cli cli(svc);
+        cli.env["LANG"] = lang;
+        pid_t pid = cli.Start({"--no"});
+        ASSERT_GT(pid, 0);
+        bool bListing = false;
+        for (int i = 0; i < 300 && !bListing; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            bListing = Count(svc.Admin("requests?kind=query"), "\"kind\": \"query\"") > 0;
+        }
+        ASSERT_TRUE(bListing);
+        ::kill(pid, SIGINT);
+        CliRun r = cli.Finish(pid);
+        EXPECT_EQ(r.nExit, 130) << r.strOut << r.strErr;
+        EXPECT_NE(r.strErr.find(question), std::string::npos) << r.strErr;
+        EXPECT_NE(NoBlanks(r.strOut).find(lang == "C.UTF-8" ? "failed:0" : "失败:0"), std::string::npos)
+            << r.strOut;
+        EXPECT_NE(NoBlanks(r.strOut).find(lang == "C.UTF-8" ? "nottried:" : "未下载:"), std::string::npos)
+            << r.strOut;
+        EXPECT_EQ(Count(svc.Admin("requests?kind=picture"), "\"kind\": \"picture\""), 0);
+    }
 }

@@ -2,6 +2,10 @@
 // update path, the default save folder and the clipboard.
 #include "ShellTestSupport.h"
 
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/clipbrd.h>
 #include <wx/hyperlink.h>
 #include <wx/stdpaths.h>
@@ -42,6 +46,10 @@ TEST_F(StartupTest, StartupAgainstTheServiceFillsTheSiteListAndSelectsInstagram)
     EXPECT_NE(Text(IDC_SERVER_LINE).find(u"\tSrv Info:1_2"), std::u16string::npos);
     EXPECT_FALSE(m_pDlg->FindWindow(IDC_UPDATE_LINK)->IsShown());
     EXPECT_TRUE(AskedSoFar().empty());
+    // The cookie file is there before any login window could write it, and private.
+    struct stat st {};
+    ASSERT_EQ(::stat((m_dir.path / "cookies.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(StartupTest, ANewerVersionTakesTheUpdatePath)
@@ -120,6 +128,34 @@ TEST_F(StartupTest, ScratchStartFolderSavesToTheDocumentsFolderButKeepsSettingsT
     PumpEvents(20);
 
     ::setenv("HOME", oldHome.c_str(), 1);
+}
+
+// The program itself, started as the launcher does: the settings folder it makes for the user
+// (it holds the login cookies) is the user's alone.
+TEST(DesktopStart, TheSettingsFolderTheProgramMakesIsPrivate)
+{
+    SettingsDir data;
+    const fs::path folder = data.path / "share" / "albumora";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("XDG_DATA_HOME", (data.path / "share").c_str(), 1);
+        for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            ::unsetenv(v);
+        const std::string strProgram = std::string(ALBUMORA_BINARY_DIR) + "/albumora";
+        ::execl(strProgram.c_str(), "albumora", "--desktop", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const bool bMade = PumpUntil([&] { return fs::exists(folder / "cookies.txt"); }, 30000);
+    ::kill(pid, SIGTERM);
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    ASSERT_TRUE(bMade);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((folder / "cookies.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 } // namespace

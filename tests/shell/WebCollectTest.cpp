@@ -11,8 +11,12 @@
 
 #include "ShellTestSupport.h"
 #include "download/DownRecord.h"
+#include "net/CookieStore.h"
 #include "shell/DlgWebOpen.h"
 #include "sites/Collected.h"
+#include "sites/PageCollector.h"
+
+#include <thread>
 
 using namespace shelltest;
 
@@ -37,6 +41,28 @@ class WebCollectTest : public WindowFixture {
 
     CDlgWebOpen* m_pWeb = nullptr;
 };
+
+// Logs in through the web app's form over HTTP and puts the session into the program's cookie
+// store, bound to the settings folder, as a login in the window leaves it.
+void LogIn(const e2e::Service& svc, const SettingsDir& dir)
+{
+    InitCookieStore(dir.AppDir());
+    ClearCookies();
+    httplib::Client cli("127.0.0.1", svc.Port());
+    auto res = cli.Post("/accounts/login/?next=/demo_user/", "username=demo&password=secret",
+                        "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    for (const auto& [name, value] : res->headers)
+        if (name == "Set-Cookie") {
+            ST_COOKIE c;
+            c.strDomain = "127.0.0.1";
+            c.strName = value.substr(0, value.find('='));
+            c.strValue = value.substr(value.find('=') + 1, value.find(';') - value.find('=') - 1);
+            c.nExpires = time(nullptr) + 3600;
+            AddCookie(c);
+        }
+    ASSERT_EQ(GetAllCookies().size(), 1u);
+}
 
 std::string ReadBytes(const fs::path& p)
 {
@@ -64,10 +90,17 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
     OpenWebLogin(m_pDlg, m_pWeb, true, FromUtf8(strProfile), m_dir.AppDir());
     ASSERT_NE(m_pWeb, nullptr);
     m_pWeb->SetClientSize(1000, 700);
-    ASSERT_TRUE(PumpUntil([&] { return PageShown(strProfile) && m_pWeb->PageItemCount() > 0; }, 30000))
+    // Anonymous: the service shows its first page, or sends the visitor to its login page.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return (PageShown(strProfile) && m_pWeb->PageItemCount() > 0) ||
+                   (!m_pWeb->Browser()->IsBusy() && m_pWeb->Browser()->GetCurrentURL().utf8_string().find(
+                                                        "/accounts/login/") != std::string::npos);
+        },
+        30000))
         << m_pWeb->Browser()->GetCurrentURL() << " items " << m_pWeb->PageItemCount();
 
-    // Anonymous: the page stops at a login wall after its first page, and so does the collection.
+    // Either way the collection stops at the login wall.
     Click(m_pWeb->CollectButton());
     ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting() && !State().empty(); }, 30000));
     EXPECT_EQ(State(), u"请先登录");
@@ -177,4 +210,119 @@ TEST_F(WebCollectTest, PagesOfAnotherOriginAreNotCollected)
     EXPECT_FALSE(m_pWeb->IsCollecting());
     EXPECT_EQ(State(), u"请先打开个人主页");
     EXPECT_EQ(m_pDlg->Work().m_pAlbumList->Count(), 0);
+}
+
+// The main window's collect route, as the download thread starts it: the login window opens at
+// the page and collects by itself; the items come back in page order, each once, and the window
+// shows the count. A second collect stopped by the run's stop value ends early with what it has.
+TEST_F(WebCollectTest, RouteCollectsInTheLoginWindowAndHandsTheItemsBack)
+{
+    ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "200-300", 1);
+    e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "60", "--webapp-page", "12",
+                      "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_GT(svc.Port(), 0);
+    m_dir.WriteIni(svc.Port());
+    LogIn(svc, m_dir);
+    Open(false);
+    MakeReady();
+    ASSERT_NE(m_pDlg->Work().m_pCollector, nullptr);
+    const std::u16string strPage = FromUtf8("http://127.0.0.1:" + std::to_string(svc.Port()) + "/demo_user/");
+
+    auto Run = [&](std::atomic<uint8_t>& byState, const std::function<void(int)>& fnProgress) {
+        ST_COLLECTRESULT r;
+        bool bDone = false;
+        std::thread t([&] {
+            r = m_pDlg->Work().m_pCollector->Collect(strPage, u"demo_user", &byState, fnProgress);
+            bDone = true;
+        });
+        const bool bEnded = PumpUntil([&] { return bDone; }, 120000);
+        if (!bEnded)
+            byState = DOWN_STOP_ASKED;
+        PumpUntil([&] { return bDone; }, 10000);
+        t.join();
+        EXPECT_TRUE(bEnded);
+        return r;
+    };
+
+    std::atomic<uint8_t> byState{STATE_BUSY};
+    std::atomic<int> nLast{-1};
+    const ST_COLLECTRESULT r = Run(byState, [&](int n) { nLast = n; });
+    ASSERT_EQ(r.eEnd, ECollectEnd::Complete) << r.strDetail;
+    const nlohmann::json files = nlohmann::json::parse(Admin(svc.Port(), "webapp-files"))["files"];
+    std::vector<std::string> vecWant, vecGot;
+    for (const auto& f : files)
+        vecWant.push_back(f["id"].get<std::string>());
+    for (const ST_WEBMEDIA& item : r.vecItems)
+        vecGot.push_back(item.strId);
+    EXPECT_EQ(vecGot, vecWant);
+    EXPECT_EQ(nLast.load(), static_cast<int>(vecWant.size()));
+    m_pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
+    ASSERT_NE(m_pWeb, nullptr);
+    EXPECT_TRUE(m_pWeb->IsShown());
+    EXPECT_EQ(State(), u"已收集" + AsciiToU16(std::to_string(vecWant.size())) + u"张");
+    // The route's caller makes the album: the window leaves the list alone.
+    EXPECT_EQ(m_pDlg->Work().m_pAlbumList->Count(), 0);
+
+    std::atomic<uint8_t> byStop{STATE_BUSY};
+    const ST_COLLECTRESULT stopped = Run(byStop, [&](int n) {
+        if (n >= 24)
+            byStop = DOWN_STOP_ASKED;
+    });
+    m_pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
+    EXPECT_EQ(stopped.eEnd, ECollectEnd::Stopped);
+    EXPECT_GE(stopped.vecItems.size(), 24u);
+    EXPECT_FALSE(m_pWeb->IsCollecting());
+
+    // The user closes the login window (Escape) while it collects: the collect ends too.
+    std::atomic<uint8_t> byClose{STATE_BUSY};
+    std::atomic<bool> bClosed{false};
+    const ST_COLLECTRESULT closed = Run(byClose, [&](int n) {
+        if (n >= 12 && !bClosed.exchange(true))
+            wxTheApp->CallAfter([this] {
+                auto* pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
+                pWeb->Raise();
+                pWeb->AddressBox()->SetFocus();
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+            });
+    });
+    m_pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
+    EXPECT_TRUE(bClosed.load());
+    EXPECT_EQ(closed.eEnd, ECollectEnd::Stopped);
+    EXPECT_FALSE(m_pWeb->IsShown());
+    EXPECT_EQ(byClose.load(), STATE_BUSY); // ended by the window, not by the run's stop
+}
+
+// Without a login the page stops at a login wall: the route ends with LoginWall, and the login
+// window stays open saying "请先登录" so that the user can log in there.
+TEST_F(WebCollectTest, RouteStopsAtALoginWallWithTheWindowOpen)
+{
+    ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "200-300", 1);
+    e2e::Service svc(
+        {"--webapp", "--profile", "demo_user", "--posts", "40", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_GT(svc.Port(), 0);
+    m_dir.WriteIni(svc.Port());
+    InitCookieStore(m_dir.AppDir());
+    ClearCookies();
+    Open(false);
+    MakeReady();
+    const std::u16string strPage = FromUtf8("http://127.0.0.1:" + std::to_string(svc.Port()) + "/demo_user/");
+    std::atomic<uint8_t> byState{STATE_BUSY};
+    ST_COLLECTRESULT r;
+    bool bDone = false;
+    std::thread t([&] {
+        r = m_pDlg->Work().m_pCollector->Collect(strPage, u"demo_user", &byState, nullptr);
+        bDone = true;
+    });
+    const bool bEnded = PumpUntil([&] { return bDone; }, 60000);
+    if (!bEnded)
+        byState = DOWN_STOP_ASKED;
+    PumpUntil([&] { return bDone; }, 10000);
+    t.join();
+    ASSERT_TRUE(bEnded);
+    EXPECT_EQ(r.eEnd, ECollectEnd::LoginWall);
+    EXPECT_TRUE(r.vecItems.empty());
+    m_pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
+    ASSERT_NE(m_pWeb, nullptr);
+    EXPECT_TRUE(m_pWeb->IsShown());
+    EXPECT_EQ(State(), u"请先登录");
 }

@@ -68,6 +68,12 @@ class WindowTest : public WindowFixture {
     {
         return "http://127.0.0.1:" + std::to_string(nPort) + "/www.instagram.com/sample_user";
     }
+    // Status line 1 shows how a run ended.
+    bool RunEnded() const
+    {
+        const std::u16string s = Text(IDC_STATUS1);
+        return s.rfind(u"下载完毕", 0) == 0 || s.rfind(u"下载失败", 0) == 0;
+    }
     // Files directly inside a folder.
     static int FileCount(const fs::path& dir)
     {
@@ -328,15 +334,48 @@ TEST_F(WindowTest, AddressHistoryFiltersAsTheUserTypes)
     wxUIActionSimulator sim;
     sim.Text("beta");
     ASSERT_TRUE(PumpUntil([&] { return m_pDlg->UrlBox()->IsTypedListShown(); }, 3000));
-    EXPECT_EQ(m_pDlg->UrlBox()->GetCount(), 1u);
+    EXPECT_EQ(m_pDlg->UrlBox()->GetTypedItems().size(), 1u);
     EXPECT_EQ(m_pDlg->UrlBox()->GetValue(), "beta");
+}
+
+// Both history boxes of the window open their saved history from the ▼ arrow, clicked for real;
+// a pick fills the box and closes the list.
+TEST_F(WindowTest, HistoryArrowsOfBothBoxesShowTheSavedEntries)
+{
+    {
+        ST_SOFTDAT dat{};
+        LoadSoftDat(dat, m_dir.AppDir());
+        for (const char16_t* s : {u"http://www.instagram.com/alpha/", u"http://www.instagram.com/beta/"})
+            AddHistory(dat, HISTORY_URL, s);
+        for (const std::u16string& s : {m_dir.AppDir() + u"one/", m_dir.AppDir() + u"two/"})
+            AddHistory(dat, HISTORY_PATH, s);
+        ASSERT_TRUE(SaveSoftDat(dat, m_dir.AppDir()));
+    }
+    Open(false);
+    MakeReady();
+    wxUIActionSimulator sim;
+    for (CComboBox2* pBox : {m_pDlg->UrlBox(), m_pDlg->PathBox()}) {
+        SCOPED_TRACE(pBox == m_pDlg->UrlBox() ? "address box" : "folder box");
+        ASSERT_EQ(pBox->GetCount(), 2u);
+        const wxString strSecond = pBox->GetString(1);
+        const wxRect rc = pBox->GetScreenRect();
+        Click(pBox, wxPoint(rc.width - 8, rc.height / 2));
+        ASSERT_TRUE(PumpUntil([&] { return pBox->IsListShown(); }, 3000));
+        EXPECT_FALSE(pBox->IsTypedListShown());
+        sim.Char(WXK_DOWN);
+        PumpEvents(50);
+        sim.Char(WXK_RETURN);
+        ASSERT_TRUE(PumpUntil([&] { return !pBox->IsListShown(); }, 3000));
+        EXPECT_EQ(pBox->GetValue(), strSecond);
+        EXPECT_FALSE(pBox->IsTypedListShown());
+    }
 }
 
 } // namespace
 
 // The failed pictures of a run, reported from several worker threads at once, and a listing that
 // ended short show after "下载完毕"; a run without either shows the plain text, so the count
-// starts again each run.
+// starts again each run. A run whose listing failed and that saved nothing names the failure first.
 TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
 {
     Open(false);
@@ -374,7 +413,7 @@ TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
             hooks.OnDownEvent(album);
             hooks.EndDownloadUI();
         }).join();
-        EXPECT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 5000));
+        EXPECT_TRUE(PumpUntil([&] { return RunEnded(); }, 5000));
         const std::u16string strDone = Text(IDC_STATUS1);
         m_pDlg->SetCtrlText(IDC_STATUS1, "");
         return strDone;
@@ -382,7 +421,13 @@ TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
     EXPECT_EQ(Run(250), u"下载完毕（失败1000张）");
     EXPECT_EQ(Run(0), u"下载完毕");
     EXPECT_EQ(Run(1, EListEnd::EarlyEnd), u"下载完毕（失败4张）（列表不完整）");
-    EXPECT_EQ(Run(0, EListEnd::Unreachable), u"下载完毕（无法连接服务器）");
+    EXPECT_EQ(Run(0, EListEnd::Unreachable), u"下载失败：无法连接服务器");
+    EXPECT_EQ(Run(0, EListEnd::ProfileNotFound), u"下载失败：找不到该用户");
+    EXPECT_EQ(Run(0, EListEnd::LoginWall), u"下载失败：请先登录");
+    EXPECT_EQ(Run(0, EListEnd::NoBrowser), u"下载失败：需要浏览器收集，但没有可用的浏览器");
+    // Other albums of the run were saved: a partial run, the failure after the count.
+    EXPECT_EQ(Run(1, EListEnd::ProfileNotFound), u"下载完毕（失败4张）（找不到该用户）");
+    EXPECT_EQ(Run(0, EListEnd::EarlyEnd), u"下载完毕（列表不完整）");
     EXPECT_EQ(Run(0, EListEnd::StoppedByUser), u"下载完毕");
     EXPECT_EQ(Run(0, EListEnd::StoppedByMarker), u"下载完毕");
 }
@@ -396,7 +441,7 @@ TEST_F(WindowTest, TheEndOfARunSaysWhatTheServiceRefused)
     } cases[] = {
         {{"--error-rate", "100", "--error-status", "404"}, u"下载完毕（失败6张）"}, // every picture
         {{"--fault-scope", "pages", "--error-rate", "100", "--error-status", "404"},
-         u"下载完毕（找不到该用户）"}, // the profile page
+         u"下载失败：找不到该用户"}, // the profile page
     };
     Open(false);
     m_pDlg->PathBox()->SetValue(wxString::FromUTF8((m_dir.path / "out").string()));
@@ -410,7 +455,7 @@ TEST_F(WindowTest, TheEndOfARunSaysWhatTheServiceRefused)
         m_pDlg->UrlBox()->SetValue(wxString::FromUTF8(Profile(svc.Port())));
         m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
         Click(m_pDlg->FindWindow(IDC_LIST_BUTTON));
-        ASSERT_TRUE(PumpUntil([&] { return Text(IDC_STATUS1).rfind(u"下载完毕", 0) == 0; }, 60000));
+        ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 60000));
         EXPECT_EQ(Text(IDC_STATUS1), c.strEnd);
     }
 }

@@ -183,7 +183,7 @@ TEST(InstagramAddProfile, OneAlbumFromTheProfileNameOnlyOnceReady)
     ASSERT_EQ(st.m_pAlbumList->Count(), 1);
     const ST_PERLISTRECORD* p = st.m_pAlbumList->GetAlbum(0);
     EXPECT_EQ(p->strName, u"ab"); // cleaned by the album list
-    EXPECT_EQ(p->strAlbumUrl, u"https://www.instagram.com/a:b");
+    EXPECT_EQ(p->strAlbumUrl, u"https://www.instagram.com/a:b/");
     EXPECT_TRUE(p->strCoverUrl.empty());
     EXPECT_EQ(p->nPicCount, -1);
     EXPECT_EQ(p->nAttrib, 0);

@@ -32,6 +32,14 @@ TEST(MakeValidName, Cleaning)
         {u"  中文 相册  ", u"中文 相册"},
         {u"\u3000full\u3000", u"full"},
         {std::u16string(u"a\0b", 3), u"ab"}, // NUL would cut the name at the file system
+        // Controls and bidirectional overrides from captions: a name must read as what it is.
+        {u"a\x01"
+         u"b\x1F\x1B[31mc",
+         u"ab[31mc"},
+        {u"del\x7F c1\x85\x9B", u"del c1"},
+        {u"evil\u202Egpj.exe", u"evilgpj.exe"},
+        {u"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068\u2069", u"x"},
+        {u"\u200Fkeep\u00A0\u2065\u206A", u"\u200Fkeep\u00A0\u2065\u206A"}, // neighbours stay
     };
     for (const auto& c : cases)
         EXPECT_EQ(Valid(c.in), c.want) << ToUtf8(c.in);

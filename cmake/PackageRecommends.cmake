@@ -1,0 +1,38 @@
+# Read by cpack (CPACK_PROJECT_CONFIG_FILE) before it builds the package, with
+#   ALBUMORA_PACKAGED_PROGRAMS   the built programs
+#   ALBUMORA_OPTIONAL_LIBRARIES  "soname=debian-package" of libraries a program may load by name
+# A library a program links (ELF NEEDED) is left to dpkg-shlibdeps, which makes it a dependency.
+# A library a program only names (it loads it when present and works on without it) becomes a
+# Recommends, so that apt installs it by default yet the package installs without it.
+set(albumora_recommends)
+foreach(entry IN LISTS ALBUMORA_OPTIONAL_LIBRARIES)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 soname)
+  list(GET pair 1 debian_package)
+  set(linked FALSE)
+  set(named FALSE)
+  foreach(program IN LISTS ALBUMORA_PACKAGED_PROGRAMS)
+    if(NOT EXISTS "${program}")
+      message(FATAL_ERROR "${program} is not built: build the programs before running cpack")
+    endif()
+    execute_process(COMMAND readelf -d "${program}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "readelf failed on ${program}")
+    endif()
+    string(FIND "${dynamic}" "Shared library: [${soname}]" at)
+    if(at GREATER -1)
+      set(linked TRUE)
+    endif()
+    file(STRINGS "${program}" mentions LIMIT_COUNT 1 REGEX "${soname}")
+    if(mentions)
+      set(named TRUE)
+    endif()
+  endforeach()
+  if(named AND NOT linked)
+    list(APPEND albumora_recommends "${debian_package}")
+  endif()
+endforeach()
+if(albumora_recommends)
+  list(JOIN albumora_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+  message(STATUS "Recommends (loaded when present): ${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")
+endif()

@@ -1,0 +1,88 @@
+#include "cli/CliBrowser.h"
+
+#include <filesystem>
+
+#include "cli/CliText.h"
+#include "text/StringCtrl.h"
+
+#ifdef ALBUMORA_HAVE_BROWSER
+#include "browser/HeadlessCollector.h"
+#endif
+
+namespace {
+
+// The Debian packages of the engine, as a user types them.
+constexpr char kInstallHint[] = "apt install libwpewebkit-1.1-0 libwpebackend-fdo-1.0-1";
+
+std::string InstallText(const std::string& strWhy)
+{
+    return Tr("the browser engine (WPE WebKit) cannot run: ", "浏览器引擎（WPE WebKit）无法运行：") + strWhy +
+           Tr("; install it with `", "；请用 `") + kInstallHint +
+           Tr("` (as root) and run again", "`（以 root 身份）安装后再试");
+}
+
+} // namespace
+
+CCliBrowser::CCliBrowser(std::string strCookieFile, std::function<void(const std::string&)> fnError)
+    : m_strCookieFile(std::move(strCookieFile)), m_fnError(std::move(fnError))
+{
+}
+
+CCliBrowser::~CCliBrowser() = default;
+
+bool CCliBrowser::Ready()
+{
+    std::lock_guard lk(m_mx);
+    if (m_bTried)
+        return m_pEngine != nullptr;
+    m_bTried = true;
+    std::string strError;
+#ifdef ALBUMORA_HAVE_BROWSER
+    m_pEngine = MakeHeadlessCollector(m_strCookieFile, strError);
+#else
+    strError = Tr("this albumora-cli was built without it (build with libwpewebkit-1.1-dev and "
+                  "libwpebackend-fdo-1.0-dev installed)",
+                  "本 albumora-cli 构建时没有它（请安装 libwpewebkit-1.1-dev 与 libwpebackend-fdo-1.0-dev "
+                  "后重新构建）");
+#endif
+    if (!m_pEngine && m_fnError)
+        m_fnError(InstallText(strError.empty() ? Tr("it did not start", "未能启动") : strError));
+    return m_pEngine != nullptr;
+}
+
+ST_COLLECTRESULT CCliBrowser::Collect(const std::u16string& strPageUrl, const std::u16string& strProfile,
+                                      const std::atomic<uint8_t>* pbyDownState,
+                                      const std::function<void(int)>& fnProgress)
+{
+    if (!Ready())
+        return {ECollectEnd::Failed, {}, "no browser engine"};
+    return m_pEngine->Collect(strPageUrl, strProfile, pbyDownState, fnProgress);
+}
+
+std::string CliBrowserCookieFile(const std::u16string* pstrCookies, const std::u16string& strAppDir)
+{
+    if (pstrCookies) {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::absolute(ToUtf8(*pstrCookies), ec);
+        return ec ? ToUtf8(*pstrCookies) : p.string();
+    }
+    return ToUtf8(strAppDir) + "cookies.txt";
+}
+
+std::string BrowserEndHint(EListEnd eEnd)
+{
+    if (eEnd != EListEnd::LoginWall)
+        return {};
+    return Tr("log in once in the desktop program's login window (登录 -> 自定义登录; its cookies.txt "
+              "serves albumora-cli too), or give --cookies FILE exported from a browser where you are "
+              "logged in",
+              "请先在桌面程序的登录窗口中登录一次（登录 -> 自定义登录；其 cookies.txt 也供 albumora-cli "
+              "使用），或用 --cookies FILE 指定从已登录的浏览器导出的 cookie 文件");
+}
+
+std::string RouteSwitchedText(const std::u16string& strPage)
+{
+    return ToUtf8(strPage) + Tr(": the profile page holds no post list of the older kind; collecting it in "
+                                "the browser engine instead",
+                                "：主页中没有旧式的图片列表，改用浏览器引擎收集");
+}
