@@ -822,7 +822,8 @@ def webapp_session(svc):
 
 def webapp_logged_in(svc, headers):
     jar = {}
-    for part in headers.get("Cookie", "").split(";"):
+    # Clients may split their cookies over several Cookie lines.
+    for part in ";".join(headers.get_all("Cookie") or []).split(";"):
         k, _, v = part.strip().partition("=")
         jar[k] = v
     return jar.get(SESSION_COOKIE) == webapp_session(svc)
@@ -925,7 +926,8 @@ def webapp_feed(svc, host, max_id):
 def webapp_known_files(svc):
     """Every web-app file by id (the foreign post's included); held under the
     lock. Cached per profile and settings: a 2,000-post profile asks often."""
-    key = (id(svc.profile), len(svc.profile.posts), svc.webapp["carousel_every"], svc.webapp["shape"])
+    # The profile itself, not its id(): a rebuilt profile may reuse the old one's address.
+    key = (svc.profile, len(svc.profile.posts), svc.webapp["carousel_every"], svc.webapp["shape"])
     if svc.webapp.get("_known_key") != key:
         known = {}
         for post in svc.profile.posts:
@@ -1157,7 +1159,7 @@ TODAY_SCRIPT = r"""
 (function () {
   'use strict';
   var grid = document.getElementById('grid');
-  var state = {more: false, cursor: null, loading: false, wall: false};
+  var state = {more: false, cursor: null, loading: false, wall: false, failures: 0};
   // The relay store's entry for the timeline, wherever the server put it.
   function findTimeline(v, depth) {
     if (!v || typeof v !== 'object' || depth > 64) return null;
@@ -1221,18 +1223,24 @@ TODAY_SCRIPT = r"""
       .then(function (res) {
         state.loading = false;
         var docs;
-        try { docs = documents(res.text); } catch (e) { return; } // an error page: the next scroll retries
+        try { docs = documents(res.text); } catch (e) { failed(); return; } // an error page
         if (res.status === 401 || docs.some(function (d) { return d.require_login; })) { wall(); return; }
-        if (res.status !== 200) return;
         var page = null;
         docs.forEach(function (d) {
-          if (d.path && d.data) showEdges(d.data.edges);
-          else if (!page) page = findTimeline(d, 0);
+          if (res.status === 200 && d.path && d.data) showEdges(d.data.edges);
+          else if (res.status === 200 && !page) page = findTimeline(d, 0);
         });
-        if (!page) return;
+        if (!page) { failed(); return; }
+        state.failures = 0;
         showPage(page);
         if (nearEnd()) load(); // a page that does not fill the window asks for the next at once
-      }, function () { state.loading = false; });
+      }, function () { state.loading = false; failed(); });
+  }
+  // A failed page is asked again after a pause: a scroll to an end that did not move fires no
+  // scroll event, so the reader at the bottom would otherwise wait for nothing.
+  function failed() {
+    state.failures += 1;
+    setTimeout(function () { if (nearEnd()) load(); }, Math.min(500 * Math.pow(2, state.failures), 8000));
   }
   var scripts = document.querySelectorAll('script[type="application/json"]');
   for (var i = 0; i < scripts.length; i++) {

@@ -5,6 +5,7 @@ import hashlib
 import http.client
 import json
 import os
+import re
 import signal
 import socket
 import struct
@@ -440,12 +441,13 @@ if __name__ == "__main__":
 
 
 class WebApp(unittest.TestCase):
-    """The web app of --webapp: the page embeds the first page, the feed pages
-    sit behind a login wall, the largest version of each item is the file."""
+    """The web app's former shape (--webapp-shape feed): the page embeds the
+    first page, the feed pages sit behind a login wall, the largest version of
+    each item is the file."""
 
     @classmethod
     def setUpClass(cls):
-        cls.svc = Running("--webapp", "--profile", "demo_user", "--posts", "30", "--videos", "4",
+        cls.svc = Running("--webapp", "--webapp-shape", "feed", "--profile", "demo_user", "--posts", "30", "--videos", "4",
                           "--webapp-page", "8", "--pic-min-kb", "2", "--pic-max-kb", "8", "--captions", "mixed")
 
     @classmethod
@@ -517,3 +519,184 @@ class WebApp(unittest.TestCase):
         self.assertEqual(status, 200)
         status, _, _ = self.svc.request("GET", self.svc.root + "/v/t51.2885-15/1_00000000_1080x1350_n.jpg")
         self.assertEqual(status, 404)
+
+
+def json_scripts(page):
+    """The JSON texts of the page's <script type="application/json"> elements."""
+    return [json.loads(m.group(1)) for m in
+            re.finditer(r'<script type="application/json"[^>]*>(.*?)</script>', page, re.S)]
+
+
+def find_key(value, key):
+    """The first value under `key` anywhere in a JSON value, or None."""
+    if isinstance(value, dict):
+        if key in value:
+            return value[key]
+        value = list(value.values())
+    if isinstance(value, list):
+        for v in value:
+            found = find_key(v, key)
+            if found is not None:
+                return found
+    return None
+
+
+def documents(text):
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
+class WebAppToday(unittest.TestCase):
+    """The web app's default shape: a login redirect without the session, the
+    first page inside a relay-style data-sjs script, later pages by POST
+    /graphql/query, one foreign post that is no file of the profile."""
+
+    KEY = photo_service.TIMELINE_KEY
+
+    @classmethod
+    def setUpClass(cls):
+        cls.svc = Running("--webapp", "--profile", "demo_user", "--posts", "30", "--videos", "4",
+                          "--webapp-page", "8", "--pic-min-kb", "2", "--pic-max-kb", "8", "--captions", "mixed")
+        cls.session = cls.svc.admin("webapp-session")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.svc.stop()
+
+    def cookie(self, csrf=True):
+        c = "sessionid=" + self.session["sessionid"]
+        return c + "; csrftoken=" + self.session["csrftoken"] if csrf else c
+
+    def query(self, variables, doc_id=photo_service.TIMELINE_DOC_ID, cookie=None, csrf=None, method="POST"):
+        body = urllib.parse.urlencode({"variables": variables if isinstance(variables, str) else
+                                       json.dumps(variables), "doc_id": doc_id, "server_timestamps": "true"})
+        headers = {"Content-Type": "application/x-www-form-urlencoded", "Cookie": cookie or self.cookie()}
+        headers["X-CSRFToken"] = self.session["csrftoken"] if csrf is None else csrf
+        return self.svc.request(method, self.svc.root + "/graphql/query", body=body.encode(), headers=headers)
+
+    def test_without_a_session_the_profile_redirects_to_the_login_page(self):
+        svc = self.svc
+        for cookie in ("", "sessionid=wrong"):
+            status, resp, _ = svc.request("GET", svc.root + "/demo_user/", headers={"Cookie": cookie})
+            self.assertEqual((status, resp.getheader("Location")), (302, "/accounts/login/?next=/demo_user/"))
+        status, _, data = self.query({"username": "demo_user"}, cookie="csrftoken=x")
+        self.assertEqual(status, 401)
+        self.assertTrue(json.loads(data)["require_login"])
+        # An unknown profile is unknown whoever asks.
+        for cookie in ("", self.cookie()):
+            self.assertEqual(svc.request("GET", svc.root + "/nobody/", headers={"Cookie": cookie})[0], 404)
+        # The login form gives the session the admin endpoint names, also as cookies.txt lines.
+        status, resp, _ = svc.request("POST", svc.root + "/accounts/login/?next=/demo_user/",
+                                      body=b"username=me&password=pw",
+                                      headers={"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual((status, resp.getheader("Location")), (302, "/demo_user/"))
+        self.assertEqual(resp.getheader("Set-Cookie").split(";")[0], "sessionid=" + self.session["sessionid"])
+        lines = [l.split("\t") for l in self.session["cookies_txt"].splitlines() if not l.startswith("#")]
+        self.assertIn(["127.0.0.1", "FALSE", "/", "FALSE", "2147483647", "sessionid", self.session["sessionid"]],
+                      lines)
+
+    def test_whole_profile_through_the_page_and_its_queries(self):
+        svc = self.svc
+        status, resp, data = svc.request("GET", svc.root + "/demo_user/", headers={
+            "Cookie": self.cookie(csrf=False), "Accept-Encoding": "gzip"})
+        self.assertEqual(status, 200)
+        self.assertIn("csrftoken=" + self.session["csrftoken"], resp.getheader("Set-Cookie"))
+        page = data.decode()
+        scripts = json_scripts(page)
+        timelines = [find_key(s, self.KEY) for s in scripts]
+        first = [t for t in timelines if t is not None]
+        self.assertEqual(len(first), 1)
+        # Nested in the relay wrapper, not a bare answer.
+        holder = scripts[timelines.index(first[0])]
+        self.assertNotIn("data", holder)
+        self.assertEqual(find_key(holder, "sequence_number"), 0)
+        app = json.loads(re.search(r"var APP = (\{.*?\});", page).group(1))
+        self.assertEqual(app["docId"], photo_service.TIMELINE_DOC_ID)
+
+        nodes, pages, conn = [], 0, first[0]
+        while True:
+            pages += 1
+            nodes += [e["node"] for e in conn["edges"]]
+            if not conn["page_info"]["has_next_page"]:
+                self.assertIsNone(conn["page_info"]["end_cursor"])
+                break
+            status, _, data = self.query({"after": conn["page_info"]["end_cursor"], "first": app["page"],
+                                          "username": app["profile"]})
+            self.assertEqual(status, 200)
+            conn = json.loads(data)["data"][self.KEY]
+        self.assertEqual(pages, 4)  # 8 + 8 + 8 + 6
+
+        own = [n for n in nodes if n["user"]["username"] == "demo_user"]
+        foreign = [n for n in nodes if n["user"]["username"] != "demo_user"]
+        self.assertEqual([n["pk"] for n in own], [p["id"] for p in svc.admin("posts")["posts"]])
+        self.assertEqual(len(foreign), 1)
+        self.assertIn(foreign[0], nodes[8:16])  # in the second page, between own posts
+        self.assertNotIn(foreign[0], (nodes[8], nodes[16]))
+
+        # The expected files are the own items' largest versions, and only those; the
+        # foreign post's files exist (a wrong save would be a file, not an error).
+        listing = svc.admin("webapp-files?hashes=1")
+        expected = {f["id"]: f for f in listing["files"]}
+        best = {}
+        for n in own:
+            for m in n.get("carousel_media") or [n]:
+                versions = m["video_versions"] if m["media_type"] == 2 else m["image_versions2"]["candidates"]
+                best[str(m["pk"])] = max(versions, key=lambda v: v["width"] * v["height"])["url"]
+        self.assertEqual(best, {k: f["url"] for k, f in expected.items()})
+        for f in list(expected.values())[:6]:
+            status, _, body = svc.request("GET", f["url"])
+            self.assertEqual(hashlib.sha256(body).hexdigest(), f["sha256"])
+        foreign_ids = {str(c["pk"]) for c in foreign[0]["carousel_media"]}
+        self.assertEqual({f["id"] for f in listing["foreign"]}, foreign_ids)
+        self.assertFalse(foreign_ids & set(expected))
+        for f in listing["foreign"]:
+            self.assertEqual(svc.request("GET", f["url"])[0], 200)
+
+    def test_query_refusals(self):
+        cases = [
+            ("no csrf header", dict(variables={"username": "demo_user"}, csrf=""), 403, "CSRF"),
+            ("variables no JSON", dict(variables="{oops"), 400, "invalid request"),
+            ("stale doc_id", dict(variables={"username": "demo_user"}, doc_id="1"), 200, "Incorrect Query"),
+            ("another user", dict(variables={"username": "nobody"}), 200, "Media not found"),
+            ("GET", dict(variables={"username": "demo_user"}, method="GET"), 405, ""),
+        ]
+        for name, kwargs, status, text in cases:
+            with self.subTest(name):
+                got, _, data = self.query(**kwargs)
+                self.assertEqual(got, status)
+                self.assertIn(text, data.decode())
+        status, _, data = self.query({"username": "demo_user", "after": "bm90IGEgY3Vyc29y"})
+        conn = json.loads(data)["data"][self.KEY]
+        self.assertEqual((conn["edges"], conn["page_info"]["has_next_page"]), ([], False))
+
+    def test_faults_reach_the_new_routes(self):
+        svc = self.svc
+        svc.request("POST", svc.root + "/__admin/config",
+                    body=json.dumps({"error_rate": 100, "fault_scope": "pages"}).encode())
+        try:
+            status, _, data = self.query({"username": "demo_user"})
+            self.assertEqual(status, 502)
+            self.assertIn(b"<html>", data)
+            status, _, _ = svc.request("GET", svc.root + "/demo_user/", headers={"Cookie": self.cookie()})
+            self.assertEqual(status, 502)
+        finally:
+            svc.request("POST", svc.root + "/__admin/config",
+                        body=json.dumps({"error_rate": 0, "fault_scope": "media"}).encode())
+        self.assertEqual(self.query({"username": "demo_user"})[0], 200)
+
+    def test_streamed_answers_are_two_documents_with_the_same_edges(self):
+        streamed = Running("--webapp", "--webapp-stream", "--profile", "demo_user", "--posts", "30",
+                           "--webapp-page", "8", "--pic-min-kb", "2", "--pic-max-kb", "4", "--captions", "mixed")
+        try:
+            body = urllib.parse.urlencode({"variables": json.dumps({"username": "demo_user"}),
+                                           "doc_id": photo_service.TIMELINE_DOC_ID})
+            status, _, data = streamed.request("POST", streamed.root + "/graphql/query", body=body.encode(), headers={
+                "Cookie": "sessionid=" + self.session["sessionid"], "X-CSRFToken": self.session["csrftoken"]})
+            self.assertEqual(status, 200)
+            docs = documents(data.decode())
+            self.assertEqual(len(docs), 2)
+            self.assertEqual([d["extensions"]["is_final"] for d in docs], [False, True])
+            edges = docs[0]["data"][self.KEY]["edges"] + docs[1]["data"]["edges"]
+            whole = json.loads(self.query({"username": "demo_user"})[2])["data"][self.KEY]["edges"]
+            self.assertEqual([e["node"]["pk"] for e in edges], [e["node"]["pk"] for e in whole])
+        finally:
+            streamed.stop()

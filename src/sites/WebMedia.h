@@ -27,10 +27,11 @@ struct ST_WEBMEDIA {
 
 // Appends every media item found anywhere in strJson to vecOut, in document order (the order the
 // text lists them, keys included). strJson is one JSON document or several one after another
-// (whitespace between them), optionally after a "for (;;);" guard. A string with a bad escape,
-// a lone surrogate or bytes that are no UTF-8 is read with U+FFFD in their place; an address so
-// damaged is not used. A document whose structure is broken finds nothing, and ends the search
-// when its end cannot be told. Returns the number appended.
+// (whitespace or nothing between them), each optionally after a "for (;;);" guard. A string with
+// a bad escape, a lone surrogate or bytes that are no UTF-8 is read with U+FFFD in their place;
+// an address so damaged is not used. A document whose structure is broken finds nothing; when
+// its end cannot be told (or the text goes on with no object or array), the search ends there.
+// Returns the number appended.
 int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut);
 
 // True when a JSON answer says the visitor must log in or clear a checkpoint first (the service
@@ -43,7 +44,8 @@ bool IsLoginWallJson(std::string_view strJson);
 // given) upgrades the kept item's address in place; empty fields are filled from it.
 class CWebMediaSet {
   public:
-    // Parses one JSON text and keeps the items not seen before; returns how many were new.
+    // Parses one JSON text (as FindWebMedia) and keeps the items not seen before, upgrading those
+    // seen; returns how many were new.
     int AddJson(std::string_view strJson);
     // Keeps one item unless its id was seen (then upgrades it, see above); true when it was new.
     bool Add(const ST_WEBMEDIA& item);

@@ -6,6 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "net/URLSource2.h"
+
+#define ALBUMORA_PYTHON "/usr/bin/python3"
+#define ALBUMORA_SERVICE ALBUMORA_SOURCE_DIR "/tools/photo_service.py"
+#define ALBUMORA_CLI "/bin/false" // no terminal front end here
+#include "e2e/E2eSupport.h"
+
 #include "SitesTestSupport.h"
 #include "sites/Collected.h"
 #include "sites/WebMedia.h"
@@ -277,6 +286,101 @@ TEST(CWebMediaSet, KeepsEachItemOnceAcrossPagesAndIdForms)
     EXPECT_EQ(set.Items().front().strId, "9001");
     set.Clear();
     EXPECT_EQ(set.AddJson(page), 4);
+}
+
+namespace {
+
+// One request to the service through the program's own fetcher; the body as text ("" on failure).
+std::string Fetch(int nPort, const std::string& strPath, const std::string& strHeaders = "",
+                  const std::string* pPost = nullptr)
+{
+    ST_URLREQUEST req(FromUtf8("http://127.0.0.1:" + std::to_string(nPort) + strPath), u"", 20000);
+    req.strHeaders = FromUtf8(strHeaders);
+    if (pPost) {
+        req.strVerb = u"POST";
+        req.SetPostData(*pPost);
+    }
+    CURLSource2 src;
+    if (!FetchUrl(req, src, 0) || src.nStatus != 200)
+        return {};
+    std::u16string strText;
+    src.GetText(strText, TEXT_UNZIP | TEXT_UTF8);
+    return ToUtf8(strText);
+}
+
+const nlohmann::json* FindKey(const nlohmann::json& v, const std::string& strKey)
+{
+    if (v.is_object() && v.contains(strKey))
+        return &v[strKey];
+    if (v.is_structured())
+        for (const auto& child : v)
+            if (const nlohmann::json* p = FindKey(child, strKey))
+                return p;
+    return nullptr;
+}
+
+} // namespace
+
+// The substitute's page in today's shape, taken as the browser route takes it (the embedded JSON
+// scripts, then each same-origin answer as it comes, streamed as two documents a line each), gives
+// the profile's own files in page order, the largest version of each; the post of another
+// account in one page is told apart by its owner.
+TEST(CWebMediaSet, TodaysSubstitutePageAndQueriesGiveTheProfilesFiles)
+{
+    e2e::Service svc({"--webapp", "--webapp-stream", "--profile", "demo_user", "--posts", "40", "--videos",
+                      "5", "--webapp-page", "8", "--captions", "unicode", "--pic-min-kb", "1", "--pic-max-kb",
+                      "2"});
+    ASSERT_GT(svc.Port(), 0);
+    const nlohmann::json session = nlohmann::json::parse(Fetch(svc.Port(), "/__admin/webapp-session"));
+    const std::string strCookies = "Cookie: sessionid=" + session["sessionid"].get<std::string>() +
+                                   "\r\nX-CSRFToken: " + session["csrftoken"].get<std::string>();
+    const std::string strPage = Fetch(svc.Port(), "/demo_user/", strCookies);
+    ASSERT_FALSE(strPage.empty());
+
+    // The query the page's own script sends.
+    const size_t nApp = strPage.find("var APP = ") + 10;
+    const nlohmann::json app = nlohmann::json::parse(strPage.substr(nApp, strPage.find(';', nApp) - nApp));
+    const std::string strDocId = app["docId"].get<std::string>();
+
+    CWebMediaSet set;
+    std::string strCursor;
+    const std::string strOpen = "<script type=\"application/json\"";
+    for (size_t p = strPage.find(strOpen); p != std::string::npos; p = strPage.find(strOpen, p + 1)) {
+        const size_t nStart = strPage.find('>', p) + 1;
+        const std::string strText = strPage.substr(nStart, strPage.find("</script>", nStart) - nStart);
+        set.AddJson(strText);
+        const nlohmann::json doc = nlohmann::json::parse(strText);
+        if (const nlohmann::json* pInfo = FindKey(doc, "page_info"))
+            strCursor = (*pInfo)["end_cursor"].get<std::string>();
+    }
+    int nPages = 1;
+    while (!strCursor.empty()) {
+        ASSERT_LT(nPages, 10);
+        const nlohmann::json vars = {{"after", strCursor}, {"username", "demo_user"}};
+        const std::string strForm = "variables=" + e2e::UrlEncode(vars.dump()) + "&doc_id=" + strDocId;
+        const std::string strAnswer =
+            Fetch(svc.Port(), "/graphql/query",
+                  strCookies + "\r\nContent-Type: application/x-www-form-urlencoded", &strForm);
+        ASSERT_NE(strAnswer.find('\n'), std::string::npos); // two documents
+        EXPECT_GT(set.AddJson(strAnswer), 0);
+        const nlohmann::json first = nlohmann::json::parse(strAnswer.substr(0, strAnswer.find('\n')));
+        const nlohmann::json& next = (*FindKey(first, "page_info"))["end_cursor"];
+        strCursor = next.is_string() ? next.get<std::string>() : std::string();
+        ++nPages;
+    }
+    EXPECT_EQ(nPages, 5);
+
+    std::vector<std::string> own, foreign, want, wantForeign;
+    for (const ST_WEBMEDIA& m : set.Items())
+        (m.strUser == u"demo_user" ? own : foreign).push_back(m.strId + " " + ToUtf8(m.strUrl));
+    const nlohmann::json files = nlohmann::json::parse(Fetch(svc.Port(), "/__admin/webapp-files"));
+    for (const auto& f : files["files"])
+        want.push_back(f["id"].get<std::string>() + " " + f["url"].get<std::string>());
+    for (const auto& f : files["foreign"])
+        wantForeign.push_back(f["id"].get<std::string>() + " " + f["url"].get<std::string>());
+    EXPECT_EQ(own, want);
+    EXPECT_EQ(foreign, wantForeign);
+    EXPECT_EQ(ToUtf8(set.Items().front().strCaption).find("风景"), 0u);
 }
 
 // A collected profile goes through the naming step like the query route's pictures, with the
