@@ -24,13 +24,30 @@ function(albumora_test folder)
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   endif()
-  # Test servers: Debian's cpp-httplib is a header plus a shared library.
-  find_library(ALBUMORA_HTTPLIB cpp-httplib)
-  if(ALBUMORA_HTTPLIB)
-    target_link_libraries(${target} PRIVATE ${ALBUMORA_HTTPLIB})
-  endif()
+  albumora_link_httplib(${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(${target} PRIVATE
     ALBUMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ALBUMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${target} TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# albumora_link_httplib(TARGET): the loopback test servers. Debian's cpp-httplib is a header plus
+# a shared library built with TLS, zlib and brotli support; its classes change layout with those
+# switches, so every user must compile the header with the library's own definitions.
+function(albumora_link_httplib target)
+  find_library(ALBUMORA_HTTPLIB cpp-httplib)
+  if(NOT ALBUMORA_HTTPLIB)
+    return()
+  endif()
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(ALBUMORA_HTTPLIB_PC QUIET cpp-httplib)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ALBUMORA_HTTPLIB})
+  if(ALBUMORA_HTTPLIB_PC_FOUND)
+    target_compile_options(${target} PRIVATE ${ALBUMORA_HTTPLIB_PC_CFLAGS_OTHER})
+  else()
+    target_compile_definitions(${target} PRIVATE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT
+                                                 CPPHTTPLIB_BROTLI_SUPPORT)
+  endif()
 endfunction()
