@@ -48,10 +48,14 @@ class WebCollectTest : public WindowFixture {
         m_pWeb->Raise();
         m_pWeb->AddressBox()->SetFocus();
         Click(m_pWeb->AddressBox());
+        // A page that has just loaded may still take the keyboard for one of its fields.
+        EXPECT_TRUE(PumpUntil([&] { return m_pWeb->AddressBox()->HasFocus(); }, 3000));
         m_pWeb->AddressBox()->SelectAll();
         wxUIActionSimulator sim;
         sim.Text(strText.c_str());
+        PumpEvents(100); // every key reaches the box before Enter does
         sim.Char(WXK_RETURN);
+        PumpEvents(100);
     }
     // Fills the web app's login form (shown) by keyboard and sends it.
     void FillLoginForm()
@@ -360,6 +364,7 @@ TEST_F(WebCollectTest, StateLineFollowsThePageAndTypedAddressesGetAScheme)
     OpenWebLogin(m_pDlg, m_pWeb, true, FromUtf8(strOther), m_dir.AppDir());
     m_pWeb->SetClientSize(1000, 700);
     ASSERT_TRUE(PumpUntil([&] { return PageShown(strOther); }, 30000)) << m_pWeb->Browser()->GetCurrentURL();
+    PumpEvents(500);
     Click(m_pWeb->CollectButton());
     ASSERT_EQ(State(), u"请先打开个人主页");
 
@@ -367,7 +372,8 @@ TEST_F(WebCollectTest, StateLineFollowsThePageAndTypedAddressesGetAScheme)
     TypeAddress("http://" + strHostPort + "/demo_user/");
     const auto OnLoginPage = [&] {
         return !m_pWeb->Browser()->IsBusy() &&
-               m_pWeb->Browser()->GetCurrentURL().utf8_string().find("/accounts/login/") != std::string::npos;
+               m_pWeb->Browser()->GetCurrentURL().utf8_string().rfind("http://" + strHostPort + "/accounts/login/",
+                                                                      0) == 0;
     };
     ASSERT_TRUE(PumpUntil(OnLoginPage, 30000)) << m_pWeb->Browser()->GetCurrentURL();
     EXPECT_EQ(State(), u"");
