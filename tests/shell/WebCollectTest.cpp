@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ShellTestSupport.h"
+#include "WebLoginFixture.h"
 #include "download/DownRecord.h"
 #include "net/CookieStore.h"
 #include "shell/DlgWebOpen.h"
@@ -24,7 +24,7 @@ using namespace shelltest;
 
 namespace {
 
-class WebCollectTest : public WindowFixture {
+class WebCollectTest : public WebLoginFixture {
   protected:
     void TearDown() override
     {
@@ -40,35 +40,8 @@ class WebCollectTest : public WindowFixture {
         return m_pWeb->Browser()->GetCurrentURL().utf8_string() == strUrl && !m_pWeb->Browser()->IsBusy();
     }
     std::u16string State() const { return U16(m_pWeb->CollectStateText()->GetLabel()); }
-    // Types strText into the login window's address box, replacing what is there, and presses
-    // Enter.
-    void TypeAddress(const std::string& strText)
-    {
-        // Plain Xvfb has no window manager to give the window the keyboard on a click.
-        m_pWeb->Raise();
-        m_pWeb->AddressBox()->SetFocus();
-        Click(m_pWeb->AddressBox());
-        // A page that has just loaded may still take the keyboard for one of its fields.
-        EXPECT_TRUE(PumpUntil([&] { return m_pWeb->AddressBox()->HasFocus(); }, 3000));
-        m_pWeb->AddressBox()->SelectAll();
-        wxUIActionSimulator sim;
-        sim.Text(strText.c_str());
-        PumpEvents(100); // every key reaches the box before Enter does
-        sim.Char(WXK_RETURN);
-        PumpEvents(100);
-    }
-    // Fills the web app's login form (shown) by keyboard and sends it.
-    void FillLoginForm()
-    {
-        PumpEvents(300);
-        m_pWeb->Browser()->SetFocus();
-        Click(m_pWeb->Browser(), wxPoint(100, 26)); // the user-name field at the top of the page
-        wxUIActionSimulator sim;
-        sim.Text("demo");
-        sim.Char(WXK_TAB);
-        sim.Text("secret");
-        sim.Char(WXK_RETURN);
-    }
+    void TypeAddress(const std::string& strText) { WebLoginFixture::TypeAddress(m_pWeb, strText); }
+    void FillLoginForm() { WebLoginFixture::FillLoginForm(m_pWeb); }
 
     CDlgWebOpen* m_pWeb = nullptr;
 };
@@ -371,9 +344,8 @@ TEST_F(WebCollectTest, StateLineFollowsThePageAndTypedAddressesGetAScheme)
     // The service's profile: without a session it sends the visitor to its login page.
     TypeAddress("http://" + strHostPort + "/demo_user/");
     const auto OnLoginPage = [&] {
-        return !m_pWeb->Browser()->IsBusy() &&
-               m_pWeb->Browser()->GetCurrentURL().utf8_string().rfind("http://" + strHostPort + "/accounts/login/",
-                                                                      0) == 0;
+        return !m_pWeb->Browser()->IsBusy() && m_pWeb->Browser()->GetCurrentURL().utf8_string().rfind(
+                                                   "http://" + strHostPort + "/accounts/login/", 0) == 0;
     };
     ASSERT_TRUE(PumpUntil(OnLoginPage, 30000)) << m_pWeb->Browser()->GetCurrentURL();
     EXPECT_EQ(State(), u"");
@@ -384,7 +356,8 @@ TEST_F(WebCollectTest, StateLineFollowsThePageAndTypedAddressesGetAScheme)
     // Logged in, the page goes back to the profile, and the wall's word goes with it.
     FillLoginForm();
     const std::string strProfile = "http://" + strHostPort + "/demo_user/";
-    ASSERT_TRUE(PumpUntil([&] { return PageShown(strProfile); }, 30000)) << m_pWeb->Browser()->GetCurrentURL();
+    ASSERT_TRUE(PumpUntil([&] { return PageShown(strProfile); }, 30000))
+        << m_pWeb->Browser()->GetCurrentURL();
     EXPECT_EQ(State(), u"");
     struct stat st {};
     ASSERT_EQ(::stat((m_dir.path / "cookies.txt").c_str(), &st), 0);

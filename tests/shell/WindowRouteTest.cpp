@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ShellTestSupport.h"
+#include "WebLoginFixture.h"
 #include "net/CookieStore.h"
 #include "shell/DlgWebOpen.h"
 #include "sites/Collected.h"
@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kTyped = "https://www.instagram.com/demo_user/";
 
-class WindowRouteTest : public WindowFixture {
+class WindowRouteTest : public WebLoginFixture {
   protected:
     void SetUp() override
     {
@@ -147,8 +147,9 @@ TEST_F(WindowRouteTest, ThePressedButtonCollectsInTheLoginWindowAndDownloads)
 }
 
 // Without a session the page sends the visitor to its login: the login window stays open saying
-// "请先登录", nothing is saved, and the status line names the failure.
-TEST_F(WindowRouteTest, WithoutASessionTheLoginWindowWaitsAndTheRunFails)
+// "请先登录", nothing is saved, and the status line names the failure. Logged in there, a second
+// press of "获取相册" gets the album.
+TEST_F(WindowRouteTest, WithoutASessionTheLoginWindowWaitsForALoginThere)
 {
     e2e::Service svc(
         {"--webapp", "--profile", "demo_user", "--posts", "20", "--pic-min-kb", "2", "--pic-max-kb", "4"});
@@ -163,4 +164,24 @@ TEST_F(WindowRouteTest, WithoutASessionTheLoginWindowWaitsAndTheRunFails)
     EXPECT_TRUE(SavedByNumber(Out() / "demo_user").empty());
     const auto pictures = nlohmann::json::parse(Admin(svc.Port(), "requests?kind=picture"), nullptr, false);
     EXPECT_TRUE(pictures.is_array() && pictures.empty()) << pictures.dump();
+    EXPECT_EQ(m_pDlg->Grid()->CellText(1, 2), wxString::FromUTF8("未知"));
+
+    // The user logs in at the wall; the page goes on to the profile.
+    FillLoginForm(Web());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !Web()->Browser()->IsBusy() &&
+                   Web()->Browser()->GetCurrentURL().utf8_string() ==
+                       "http://127.0.0.1:" + std::to_string(svc.Port()) + "/demo_user/";
+        },
+        30000))
+        << Web()->Browser()->GetCurrentURL();
+    EXPECT_EQ(WebState(), u"");
+    m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
+    PressList();
+    ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 240000)) << ToUtf8(Text(IDC_STATUS1));
+    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕");
+    const auto files = nlohmann::json::parse(Admin(svc.Port(), "webapp-files"), nullptr, false)["files"];
+    EXPECT_EQ(SavedByNumber(Out() / "demo_user").size(), files.size());
+    EXPECT_EQ(WebState(), u"已收集" + AsciiToU16(std::to_string(files.size())) + u"张");
 }
