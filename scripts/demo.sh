@@ -57,18 +57,19 @@ echo "by type: $(find demo-downloads -type f -name '*.jpg' | wc -l) jpg," \
 echo "albumora-cli exit status: $status"
 
 # The desktop program, when there is a display to show it on: it starts against a second
-# service with the same sample profile that also plays today's web app (configuration exchange
-# included, so the site list fills) with the profile address in
-# its address box; press "获取相册" and watch it download into the folder in "保存路径" (started
-# from a temporary folder, that is the documents folder + "Albumora/"). Closing the window ends
-# the demo. ALBUMORA_DEMO_GUI=0 skips it.
+# service with the same sample profile that plays today's web app (configuration exchange
+# included, so the site list fills), with the profile address in its address box. "获取相册"
+# finds a page the query cannot read and opens the login window there itself; after a login at
+# its wall, "获取相册" again collects the profile in that window and downloads it into the folder
+# in "保存路径" (started from a temporary folder, that is the documents folder + "Albumora/").
+# Closing the window ends the demo. ALBUMORA_DEMO_GUI=0 skips it.
 if [ "${ALBUMORA_DEMO_GUI:-1}" != 0 ] && [ -x "$build/albumora" ] &&
    { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   gui="$settings/gui"
   mkdir -p "$gui"
   app="$(cd "$build" && pwd)/albumora"
-  # A second service for the window that also plays today's web app, so the login window's
-  # "收集本页图片" route can be tried beside the classic one.
+  # A second service for the window that plays today's web app: the profile page sends a
+  # visitor without a session to its login.
   python3 tools/photo_service.py --port 0 --profile sample_user --posts 60 --videos 3 --captions mixed \
     --latency-ms 20 --webapp >"$settings/web.out" 2>"$settings/web.log" &
   web_pid=$!
@@ -78,11 +79,12 @@ if [ "${ALBUMORA_DEMO_GUI:-1}" != 0 ] && [ -x "$build/albumora" ] &&
   printf '[Instagram]\n站点根地址=http://127.0.0.1:%s\n[配置]\n配置地址=http://127.0.0.1:%s/gv/stage1.php\n' \
     "$port" "$port" > "$gui/下载器扩展设置.ini"
   echo "== the desktop program (Gramvista): press 获取相册, then close the window to finish =="
-  echo "   (the browser route: open the login window, open http://127.0.0.1:$port/sample_user/," \
-    "log in through its wall with any name and password, open the profile again, press 收集本页图片," \
-    "then 下载 in the main window)"
+  echo "   The address box holds https://www.instagram.com/sample_user/; the settings send it to the"
+  echo "   substitute's web app at http://127.0.0.1:$port/sample_user/. 获取相册 opens the login window"
+  echo "   at that page itself; at its wall (请先登录) log in with any name and password, then press"
+  echo "   获取相册 again: the login window collects the profile and the main window downloads it."
   ( cd "$gui" && env -u http_proxy -u https_proxy -u all_proxy "$app" \
-      "http://127.0.0.1:$port/www.instagram.com/sample_user" ) || true
+      "https://www.instagram.com/sample_user/" ) || true
 else
   echo "(no display: the desktop program was not started; the terminal demo above is the main job)"
 fi

@@ -183,6 +183,21 @@ void CMyGridCtrl::ShowAlbumRow(int i, const std::u16string& strCoverFile)
     PutCellText(nRow, 5, wxString());
 }
 
+void CMyGridCtrl::ShowAlbumCount(int i)
+{
+    if (!m_pWork || m_pWork->m_bPreview.load())
+        return;
+    const ST_PERLISTRECORD* pAlbum = m_pWork->m_pAlbumList->GetAlbum(i);
+    if (!pAlbum)
+        return;
+    for (int nRow = HeaderRows(); nRow < RowCount(); ++nRow)
+        if (CellData(nRow, 0) == static_cast<uint32_t>(i)) {
+            PutCellText(nRow, 2, FormatAlbumCount(pAlbum->nPicCount));
+            Refresh();
+            return;
+        }
+}
+
 void CMyGridCtrl::AddAlbumRow(int i)
 {
     std::u16string strFile;

@@ -47,6 +47,10 @@ class CMyGridCtrl : public CGridCtrl {
     static std::u16string FetchAlbumCover(const std::u16string& strAppDir, int i,
                                           const std::u16string& strCoverUrl, int nImage);
     void ShowAlbumRow(int i, const std::u16string& strCoverFile);
+    // Shows album i's picture count again in its list row, once a listing has learnt it (a
+    // browser collect counts the album only after its row is shown). Nothing in preview mode,
+    // which shows no count, or when the row is filtered out. UI thread.
+    void ShowAlbumCount(int i);
 
     // Re-adds every album of the list in list order, stopping early when m_byConvertState
     // becomes 2; then sets m_byConvertState to 0 and empties m_strFilter. Runs on any thread:

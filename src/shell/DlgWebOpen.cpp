@@ -73,6 +73,8 @@ void UseCookieFileForBrowser(wxWebView* pBrowser, const std::u16string& strAppDi
     const std::string strPath = ToUtf8(GetCookieFilePath());
     if (strPath.empty())
         return;
+    // The engine would create a missing file with its own mode: the login it stores is private.
+    PrepareCookieFileForBrowser();
     auto* pView = static_cast<WebKitWebView*>(pBrowser->GetNativeBackend());
     if (!pView)
         return;
@@ -152,7 +154,24 @@ void CDlgWebOpen::Init()
 
 void CDlgWebOpen::OpenTyped()
 {
-    Navigate(m_pUrl->GetValue());
+    const wxString strUrl = CompleteTypedAddress(m_pUrl->GetValue());
+    if (strUrl.empty())
+        return;
+    // The box shows what is opened, as a browser's does.
+    if (strUrl != m_pUrl->GetValue())
+        m_pUrl->ChangeValue(strUrl);
+    Navigate(strUrl);
+}
+
+wxString CompleteTypedAddress(const wxString& strTyped)
+{
+    wxString str = strTyped;
+    str.Trim(true).Trim(false);
+    // "www.instagram.com/name" would otherwise reach the engine as an unknown scheme and show
+    // its error page.
+    if (!str.empty() && !str.Contains(wxT("://")) && !str.StartsWith(wxT("about:")))
+        str.Prepend(wxT("https://"));
+    return str;
 }
 
 void CDlgWebOpen::Navigate(const wxString& strUrl)
@@ -299,6 +318,9 @@ void CDlgWebOpen::OnNavigated(wxWebViewEvent& event)
     // The page went elsewhere while collecting: to a login or a check when it is no profile page
     // (the service redirects there), else the user left; either way this profile ends.
     const bool bCollecting = IsCollecting();
+    // What the window asked of the user no longer holds for a new page (a login ends in one).
+    if (!bCollecting)
+        SetCollectState(wxEmptyString);
     const std::optional<ECollectEnd> end = m_Session.OnNavigated(FromUtf8(event.GetURL().utf8_string()));
     if (end && bCollecting)
         EndCollect(*end);

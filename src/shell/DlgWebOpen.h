@@ -51,7 +51,8 @@ class CDlgWebOpen : public wxDialog {
     // Centres the window on its owner; puts m_strUrl into the address box and opens it, or,
     // when it is empty, puts the clipboard text there and opens nothing.
     void Init();
-    // "打开" and Enter: opens the address box's text.
+    // "打开" and Enter: opens the address box's text, with "https://" put before an address typed
+    // without a scheme.
     void OpenTyped();
 
     wxWebView* Browser() const { return m_pBrowser; }
@@ -122,6 +123,10 @@ class CDlgWebOpen : public wxDialog {
     std::function<void(ST_COLLECTRESULT)> m_fnRouteEnded; // set while the route waits
     int m_nReported = -1;
 };
+
+// The address a browser opens for typed text: trimmed, "https://" before one without a scheme;
+// "" for blank text.
+wxString CompleteTypedAddress(const wxString& strTyped);
 
 // Points the browser engine's cookie storage at the program's cookies.txt (Netscape text form)
 // in the settings folder, so that logins persist and the HTTP client can read them. Uses the

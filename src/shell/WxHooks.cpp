@@ -160,6 +160,10 @@ void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
     if (ev.eKind == EDownEvent::ListingEnded && ev.eListEnd == EListEnd::NotAProfile && ev.nAlbum < 0)
         MessageBox(u"这不是Instagram用户主页的地址。\n请输入形如 https://www.instagram.com/用户名/ 的地址。",
                    u"", MB_OK | MB_ICONWARNING);
+    // A listing may learn the album's count after its row was shown (a browser collect does):
+    // the row shows it now. Once per album, so the post is cheap.
+    if (ev.eKind == EDownEvent::ListingEnded && ev.nAlbum >= 0)
+        PostToUi([nAlbum = ev.nAlbum](CVelloriaDlg& d) { d.Grid()->ShowAlbumCount(nAlbum); });
     // Otherwise a profile that could not be listed would end with a plain "下载完毕".
     if (ev.eKind == EDownEvent::ListingEnded &&
         (ev.eListEnd == EListEnd::EarlyEnd || ev.eListEnd == EListEnd::ProfileNotFound ||

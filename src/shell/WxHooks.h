@@ -84,8 +84,9 @@ class CWxHooks : public WindowHooks {
     // Counts the pictures of the current download run that were saved and that failed (not
     // those a stop left untried) and keeps the first listing that ended short of its album (an
     // early end, a profile the service does not know, no connection, a login wall, no browser);
-    // EndDownloadUI shows them. Any thread, several at once; nothing is posted to the UI thread
-    // per event.
+    // EndDownloadUI shows them. The end of an album's listing also shows the album's count in
+    // its grid row (posted to the UI thread). Any thread, several at once; nothing is posted per
+    // picture.
     void OnDownEvent(const ST_DOWNEVENT& ev) override;
     uint32_t FailedPictures() const { return m_nFailedPictures.load(); }
     // Pictures of the current run that are on disk (saved now or found there from before).

@@ -9,12 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ShellTestSupport.h"
+#include "WebLoginFixture.h"
 #include "download/DownRecord.h"
 #include "net/CookieStore.h"
 #include "shell/DlgWebOpen.h"
 #include "sites/Collected.h"
 #include "sites/PageCollector.h"
+
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -22,7 +24,7 @@ using namespace shelltest;
 
 namespace {
 
-class WebCollectTest : public WindowFixture {
+class WebCollectTest : public WebLoginFixture {
   protected:
     void TearDown() override
     {
@@ -38,6 +40,8 @@ class WebCollectTest : public WindowFixture {
         return m_pWeb->Browser()->GetCurrentURL().utf8_string() == strUrl && !m_pWeb->Browser()->IsBusy();
     }
     std::u16string State() const { return U16(m_pWeb->CollectStateText()->GetLabel()); }
+    void TypeAddress(const std::string& strText) { WebLoginFixture::TypeAddress(m_pWeb, strText); }
+    void FillLoginForm() { WebLoginFixture::FillLoginForm(m_pWeb); }
 
     CDlgWebOpen* m_pWeb = nullptr;
 };
@@ -108,23 +112,10 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
 
     // The login page, typed into the address box, and the form filled in by keyboard.
     const std::string strLogin = strRoot + "/accounts/login/?next=/demo_user/";
-    // Plain Xvfb has no window manager to give the window the keyboard on a click.
-    m_pWeb->Raise();
-    m_pWeb->AddressBox()->SetFocus();
-    Click(m_pWeb->AddressBox());
-    m_pWeb->AddressBox()->SelectAll();
-    wxUIActionSimulator sim;
-    sim.Text(strLogin.c_str());
-    sim.Char(WXK_RETURN);
+    TypeAddress(strLogin);
     ASSERT_TRUE(PumpUntil([&] { return PageShown(strLogin); }, 30000))
         << m_pWeb->Browser()->GetCurrentURL() << " typed: " << m_pWeb->AddressBox()->GetValue();
-    PumpEvents(300);
-    m_pWeb->Browser()->SetFocus();
-    Click(m_pWeb->Browser(), wxPoint(100, 26)); // the user-name field at the top of the page
-    sim.Text("demo");
-    sim.Char(WXK_TAB);
-    sim.Text("secret");
-    sim.Char(WXK_RETURN);
+    FillLoginForm();
     ASSERT_TRUE(PumpUntil([&] { return PageShown(strProfile); }, 30000))
         << m_pWeb->Browser()->GetCurrentURL();
 
@@ -325,4 +316,61 @@ TEST_F(WebCollectTest, RouteStopsAtALoginWallWithTheWindowOpen)
     ASSERT_NE(m_pWeb, nullptr);
     EXPECT_TRUE(m_pWeb->IsShown());
     EXPECT_EQ(State(), u"请先登录");
+}
+
+// The state line answers the page shown: "请先打开个人主页" and "请先登录" go once the user opens
+// another page or logs in. An address typed without a scheme is opened with "https://", as a
+// browser does. The first login the window stores makes a private cookie file.
+TEST_F(WebCollectTest, StateLineFollowsThePageAndTypedAddressesGetAScheme)
+{
+    e2e::Service svc(
+        {"--webapp", "--profile", "demo_user", "--posts", "20", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_GT(svc.Port(), 0);
+    m_dir.WriteIni(svc.Port());
+    InitCookieStore(m_dir.AppDir());
+    ClearCookies();
+    fs::remove(m_dir.path / "cookies.txt"); // a first-ever login
+    Open(false);
+    MakeReady();
+    const std::string strHostPort = "127.0.0.1:" + std::to_string(svc.Port());
+    const std::string strOther = "http://localhost:" + std::to_string(svc.Port()) + "/demo_user/";
+    OpenWebLogin(m_pDlg, m_pWeb, true, FromUtf8(strOther), m_dir.AppDir());
+    m_pWeb->SetClientSize(1000, 700);
+    ASSERT_TRUE(PumpUntil([&] { return PageShown(strOther); }, 30000)) << m_pWeb->Browser()->GetCurrentURL();
+    PumpEvents(500);
+    Click(m_pWeb->CollectButton());
+    ASSERT_EQ(State(), u"请先打开个人主页");
+
+    // The service's profile: without a session it sends the visitor to its login page.
+    TypeAddress("http://" + strHostPort + "/demo_user/");
+    const auto OnLoginPage = [&] {
+        return !m_pWeb->Browser()->IsBusy() && m_pWeb->Browser()->GetCurrentURL().utf8_string().rfind(
+                                                   "http://" + strHostPort + "/accounts/login/", 0) == 0;
+    };
+    ASSERT_TRUE(PumpUntil(OnLoginPage, 30000)) << m_pWeb->Browser()->GetCurrentURL();
+    EXPECT_EQ(State(), u"");
+    Click(m_pWeb->CollectButton());
+    ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting() && !State().empty(); }, 30000));
+    ASSERT_EQ(State(), u"请先登录");
+
+    // Logged in, the page goes back to the profile, and the wall's word goes with it.
+    FillLoginForm();
+    const std::string strProfile = "http://" + strHostPort + "/demo_user/";
+    ASSERT_TRUE(PumpUntil([&] { return PageShown(strProfile); }, 30000))
+        << m_pWeb->Browser()->GetCurrentURL();
+    EXPECT_EQ(State(), u"");
+    struct stat st {};
+    ASSERT_EQ(::stat((m_dir.path / "cookies.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(ReadBytes(m_dir.path / "cookies.txt").find("sessionid"), std::string::npos);
+
+    // No scheme typed: the window opens it over https (the stand-in speaks only http, so the
+    // page itself does not load), not as an unknown scheme.
+    TypeAddress(strHostPort + "/demo_user/");
+    const std::string strHttps = "https://" + strHostPort + "/demo_user/";
+    EXPECT_EQ(m_pWeb->AddressBox()->GetValue().utf8_string(), strHttps);
+    EXPECT_EQ(m_pWeb->LastNavigated().utf8_string(), strHttps);
+    PumpUntil([&] { return !m_pWeb->Browser()->IsBusy(); }, 10000);
+    EXPECT_EQ(m_pWeb->Browser()->GetCurrentURL().utf8_string().rfind("https://" + strHostPort, 0), 0u)
+        << m_pWeb->Browser()->GetCurrentURL();
 }

@@ -1,0 +1,187 @@
+// "获取相册" on a profile of today's web app, as a user meets it: the query route finds nothing it
+// can read, the main window opens the login window at the page, collects there and downloads the
+// album; without a session the login window stays open at its wall and the run ends as a failure.
+#include <sys/stat.h>
+
+#include <map>
+#include <wx/clipbrd.h>
+#include <wx/stattext.h>
+#include <wx/webview.h>
+
+#include <nlohmann/json.hpp>
+
+#include "WebLoginFixture.h"
+#include "net/CookieStore.h"
+#include "shell/DlgWebOpen.h"
+#include "sites/Collected.h"
+
+using namespace shelltest;
+
+namespace {
+
+constexpr const char* kTyped = "https://www.instagram.com/demo_user/";
+
+class WindowRouteTest : public WebLoginFixture {
+  protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "200-300", 1);
+    }
+    void TearDown() override
+    {
+        CollectedClear();
+        WindowFixture::TearDown();
+    }
+    // The service's web app, the INI pointing at it, and the HTTP client's cookie store bound to
+    // the settings folder holding cookiesTxt (none when empty), as the program's start-up binds it.
+    void Start(e2e::Service& svc, bool bLoggedIn)
+    {
+        ASSERT_GT(svc.Port(), 0);
+        m_dir.WriteIni(svc.Port());
+        InitCookieStore(m_dir.AppDir());
+        ClearCookies();
+        if (bLoggedIn) {
+            const auto session = nlohmann::json::parse(Admin(svc.Port(), "webapp-session"), nullptr, false);
+            ASSERT_TRUE(session.is_object());
+            std::ofstream(m_dir.path / "cookies.txt") << session.value("cookies_txt", "");
+            ASSERT_TRUE(ReloadCookieFile());
+        }
+        // The address is on the clipboard when the program starts, as a user brings it.
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxTheClipboard->SetData(new wxTextDataObject(kTyped));
+        wxTheClipboard->Close();
+        PumpEvents(20);
+        Open(false);
+        ASSERT_EQ(m_pDlg->UrlBox()->GetValue().utf8_string(), kTyped);
+        m_pDlg->PathBox()->SetValue(wxString::FromUTF8(Out().string()));
+        MakeReady();
+    }
+    fs::path Out() const { return m_dir.path / "out"; }
+    bool RunEnded() const
+    {
+        const std::u16string s = Text(IDC_STATUS1);
+        return s.rfind(u"下载完毕", 0) == 0 || s.rfind(u"下载失败", 0) == 0;
+    }
+    void PressList()
+    {
+        m_pDlg->Raise();
+        PumpEvents(50);
+        Click(m_pDlg->FindWindow(IDC_LIST_BUTTON));
+    }
+    CDlgWebOpen* Web() const { return dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin); }
+    std::u16string WebState() const { return U16(Web()->CollectStateText()->GetLabel()); }
+};
+
+// Saved pictures of an album folder by their number in the job ("12) caption.jpg" -> 12).
+std::map<int, std::string> SavedByNumber(const fs::path& album)
+{
+    std::map<int, std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(album, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && !name.empty() && std::isdigit(static_cast<unsigned char>(name[0]))) {
+            std::ifstream in(e.path(), std::ios::binary);
+            files[std::atoi(name.c_str())] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return files;
+}
+
+std::string Body(const std::string& strUrl)
+{
+    ST_URLREQUEST req(FromUtf8(strUrl), u"", 10000);
+    CURLSource2 src;
+    return FetchUrl(req, src, 0) ? src.strBody : std::string("(not fetched)");
+}
+
+} // namespace
+
+// Logged in (the settings folder's cookies.txt holds a session): one press of "获取相册" collects
+// the whole profile in the login window and saves the same album as the command line's browser
+// route: every file, byte for byte, nothing of the other user whose post rides in one page. The
+// grid shows the collected count, and the cookie file stays private.
+TEST_F(WindowRouteTest, ThePressedButtonCollectsInTheLoginWindowAndDownloads)
+{
+    e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "30", "--videos", "3", "--webapp-page",
+                      "12", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_NO_FATAL_FAILURE(Start(svc, true));
+    const auto expected = nlohmann::json::parse(Admin(svc.Port(), "webapp-files"), nullptr, false);
+    ASSERT_TRUE(expected.is_object());
+    const auto& files = expected["files"];
+    ASSERT_GT(files.size(), 30u); // carousels add children
+    ASSERT_FALSE(expected["foreign"].empty());
+
+    PressList();
+    ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 240000)) << ToUtf8(Text(IDC_STATUS1));
+    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕");
+
+    // The login window did the collecting, with the session of the cookie file: every page.
+    ASSERT_NE(Web(), nullptr);
+    EXPECT_TRUE(Web()->IsShown());
+    const std::u16string strCount = AsciiToU16(std::to_string(files.size()));
+    EXPECT_EQ(WebState(), u"已收集" + strCount + u"张");
+    // The grid's row shows what the collect found, not the unknown count it was listed with.
+    EXPECT_EQ(Text(IDC_ALBUM_GROUP), u"相册列表(共1个)");
+    ASSERT_EQ(m_pDlg->Grid()->RowCount(), 2);
+    EXPECT_EQ(m_pDlg->Grid()->CellText(1, 1), "demo_user");
+    EXPECT_EQ(U16(m_pDlg->Grid()->CellText(1, 2).Strip(wxString::both)), strCount);
+
+    const auto saved = SavedByNumber(Out() / "demo_user");
+    ASSERT_EQ(saved.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        auto it = saved.find(static_cast<int>(i) + 1);
+        ASSERT_NE(it, saved.end()) << i;
+        EXPECT_TRUE(it->second == Body(files[i].value("url", ""))) << "file " << i + 1 << " differs";
+    }
+    for (const auto& f : expected["foreign"]) {
+        const std::string strForeign = Body(f.value("url", ""));
+        for (const auto& [n, bytes] : saved)
+            EXPECT_FALSE(bytes == strForeign) << "file " << n << " is the other user's";
+    }
+
+    // The engine kept the cookie file the program's: still private, still holding the session.
+    struct stat st {};
+    ASSERT_EQ(::stat((m_dir.path / "cookies.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Without a session the page sends the visitor to its login: the login window stays open saying
+// "请先登录", nothing is saved, and the status line names the failure. Logged in there, a second
+// press of "获取相册" gets the album.
+TEST_F(WindowRouteTest, WithoutASessionTheLoginWindowWaitsForALoginThere)
+{
+    e2e::Service svc(
+        {"--webapp", "--profile", "demo_user", "--posts", "20", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_NO_FATAL_FAILURE(Start(svc, false));
+
+    PressList();
+    ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 120000)) << ToUtf8(Text(IDC_STATUS1));
+    EXPECT_EQ(Text(IDC_STATUS1), u"下载失败：请先登录");
+    ASSERT_NE(Web(), nullptr);
+    EXPECT_TRUE(Web()->IsShown());
+    EXPECT_EQ(WebState(), u"请先登录");
+    EXPECT_TRUE(SavedByNumber(Out() / "demo_user").empty());
+    const auto pictures = nlohmann::json::parse(Admin(svc.Port(), "requests?kind=picture"), nullptr, false);
+    EXPECT_TRUE(pictures.is_array() && pictures.empty()) << pictures.dump();
+    EXPECT_EQ(m_pDlg->Grid()->CellText(1, 2), wxString::FromUTF8("未知"));
+
+    // The user logs in at the wall; the page goes on to the profile.
+    FillLoginForm(Web());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !Web()->Browser()->IsBusy() &&
+                   Web()->Browser()->GetCurrentURL().utf8_string() ==
+                       "http://127.0.0.1:" + std::to_string(svc.Port()) + "/demo_user/";
+        },
+        30000))
+        << Web()->Browser()->GetCurrentURL();
+    EXPECT_EQ(WebState(), u"");
+    m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
+    PressList();
+    ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 240000)) << ToUtf8(Text(IDC_STATUS1));
+    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕");
+    const auto files = nlohmann::json::parse(Admin(svc.Port(), "webapp-files"), nullptr, false)["files"];
+    EXPECT_EQ(SavedByNumber(Out() / "demo_user").size(), files.size());
+    EXPECT_EQ(WebState(), u"已收集" + AsciiToU16(std::to_string(files.size())) + u"张");
+}
