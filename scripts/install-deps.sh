@@ -13,7 +13,7 @@ pkgs=(
   xvfb xauth imagemagick fonts-wqy-microhei
   clang clang-format libclang-rt-14-dev
   aria2 wget2 python3
-  dpkg-dev fakeroot lintian desktop-file-utils appstream x11-utils
+  dpkg-dev lintian desktop-file-utils appstream x11-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do
