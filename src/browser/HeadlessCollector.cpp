@@ -205,18 +205,24 @@ std::vector<SoupCookie*> ReadCookies(const std::string& strFile)
     return vec;
 }
 
+// The exportable's own data. Its frames may still arrive after the collect has returned (the view
+// goes when the engine lets go of it), so the data lives as long as the exportable, not the run.
+struct ST_EXPORTHOLDER {
+    wpe_view_backend_exportable_fdo* pExp = nullptr;
+};
+
 // A view's shared-memory frames are not shown anywhere: hand each back at once, so the engine
 // goes on drawing (it waits for the frame-complete call).
 void OnExportShm(void* pData, wpe_fdo_shm_exported_buffer* pBuffer)
 {
-    auto* pExp = static_cast<wpe_view_backend_exportable_fdo*>(*static_cast<void**>(pData));
+    wpe_view_backend_exportable_fdo* pExp = static_cast<ST_EXPORTHOLDER*>(pData)->pExp;
     wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(pExp, pBuffer);
     wpe_view_backend_exportable_fdo_dispatch_frame_complete(pExp);
 }
 
 void OnExportBuffer(void* pData, wl_resource* pBuffer)
 {
-    auto* pExp = static_cast<wpe_view_backend_exportable_fdo*>(*static_cast<void**>(pData));
+    wpe_view_backend_exportable_fdo* pExp = static_cast<ST_EXPORTHOLDER*>(pData)->pExp;
     wpe_view_backend_exportable_fdo_dispatch_release_buffer(pExp, pBuffer);
     wpe_view_backend_exportable_fdo_dispatch_frame_complete(pExp);
 }
@@ -262,9 +268,10 @@ class CCollectRun {
         webkit_user_content_manager_add_script(m_pUserContent, pScript);
         webkit_user_script_unref(pScript);
 
-        m_pExportable = wpe_view_backend_exportable_fdo_create(&kExportClient, &m_pExportable, m_Opt.nWidth,
-                                                               m_Opt.nHeight);
-        wpe_view_backend* pBackend = wpe_view_backend_exportable_fdo_get_view_backend(m_pExportable);
+        auto* pHolder = new ST_EXPORTHOLDER;
+        pHolder->pExp =
+            wpe_view_backend_exportable_fdo_create(&kExportClient, pHolder, m_Opt.nWidth, m_Opt.nHeight);
+        wpe_view_backend* pBackend = wpe_view_backend_exportable_fdo_get_view_backend(pHolder->pExp);
         // A shown page: some pages load more only while visible.
         wpe_view_backend_add_activity_state(pBackend, wpe_view_activity_state_visible |
                                                           wpe_view_activity_state_focused |
@@ -272,9 +279,11 @@ class CCollectRun {
         WebKitWebViewBackend* pViewBackend = webkit_web_view_backend_new(
             pBackend,
             [](gpointer p) {
-                wpe_view_backend_exportable_fdo_destroy(static_cast<wpe_view_backend_exportable_fdo*>(p));
+                auto* pHolder = static_cast<ST_EXPORTHOLDER*>(p);
+                wpe_view_backend_exportable_fdo_destroy(pHolder->pExp);
+                delete pHolder;
             },
-            m_pExportable);
+            pHolder);
         WebKitSettings* pSettings = webkit_settings_new();
         // Only the JSON counts: pictures would cost memory and bandwidth for nothing.
         webkit_settings_set_auto_load_images(pSettings, FALSE);
@@ -530,7 +539,6 @@ class CCollectRun {
     CCollectSession m_Session;
 
     WebKitUserContentManager* m_pUserContent = nullptr;
-    wpe_view_backend_exportable_fdo* m_pExportable = nullptr;
     WebKitWebView* m_pView = nullptr;
     guint m_nPoll = 0, m_nPause = 0;
     bool m_bStarted = false, m_bLoaded = false, m_bEnded = false;
