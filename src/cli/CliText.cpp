@@ -146,9 +146,9 @@ bool IsUnsafeForTerminal(char32_t c)
            (c >= 0x2066 && c <= 0x2069);
 }
 
-} // namespace
-
-std::string TerminalText(std::string_view s)
+// One pass for both forms. bJson: the text is a JSON writer's output, which escapes C0 itself
+// and holds valid UTF-8, and a JSON reader only understands \u escapes.
+std::string EscapeUnsafe(std::string_view s, bool bJson)
 {
     std::string out;
     out.reserve(s.size());
@@ -157,13 +157,18 @@ std::string TerminalText(std::string_view s)
         char32_t c = 0;
         const size_t n = DecodeUtf8(s, p, c);
         if (n == 0) {
-            std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(s[p]));
-            out += buf;
+            if (bJson)
+                out += s[p];
+            else {
+                std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(s[p]));
+                out += buf;
+            }
             ++p;
             continue;
         }
-        if (IsUnsafeForTerminal(c)) {
-            std::snprintf(buf, sizeof buf, c <= 0xFF ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+        if (IsUnsafeForTerminal(c) && !(bJson && c < 0x20)) {
+            std::snprintf(buf, sizeof buf, !bJson && c <= 0xFF ? "\\x%02X" : "\\u%04X",
+                          static_cast<unsigned>(c));
             out += buf;
         } else {
             out.append(s, p, n);
@@ -173,26 +178,16 @@ std::string TerminalText(std::string_view s)
     return out;
 }
 
+} // namespace
+
+std::string TerminalText(std::string_view s)
+{
+    return EscapeUnsafe(s, false);
+}
+
 std::string JsonTerminalSafe(std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size());
-    char buf[16];
-    for (size_t p = 0; p < s.size();) {
-        char32_t c = 0;
-        const size_t n = DecodeUtf8(s, p, c);
-        // The writer escapes C0 itself; a stray byte cannot occur in its output.
-        if (n > 0 && c >= 0x20 && IsUnsafeForTerminal(c)) {
-            std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
-            out += buf;
-            p += n;
-        } else {
-            const size_t m = n ? n : 1;
-            out.append(s, p, m);
-            p += m;
-        }
-    }
-    return out;
+    return EscapeUnsafe(s, true);
 }
 
 size_t DisplayWidth(std::u16string_view s)

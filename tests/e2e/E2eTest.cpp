@@ -229,6 +229,24 @@ TEST(CliRun, SetUpAndUsageErrorsGiveTheirMessagesAndStatus)
     EXPECT_EQ(Count(svc.Admin("requests"), "\"kind\": \"picture\""), 0);
 }
 
+namespace {
+
+// Waits (30 s at most) until the service has been asked for a picture, then a little longer so
+// that several are in flight: the moment a stop is meant to land in.
+bool PicturesInFlight(Service& svc)
+{
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (Count(svc.Admin("requests?kind=picture"), "\"kind\": \"picture\"") > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 // Ctrl-C while pictures are in flight: they are finished, nothing is left torn, status 130.
 TEST(CliRun, InterruptDuringDownloadLeavesOnlyCompleteFiles)
 {
@@ -237,13 +255,7 @@ TEST(CliRun, InterruptDuringDownloadLeavesOnlyCompleteFiles)
     Cli cli(svc);
     pid_t pid = cli.Start({"--threads", "3"});
     ASSERT_GT(pid, 0);
-    bool bStarted = false;
-    for (int i = 0; i < 300 && !bStarted; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        bStarted = Count(svc.Admin("requests?kind=picture"), "\"kind\": \"picture\"") > 0;
-    }
-    ASSERT_TRUE(bStarted);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(PicturesInFlight(svc));
     ::kill(pid, SIGINT);
     CliRun r = cli.Finish(pid);
     EXPECT_EQ(r.nExit, 130) << r.strOut << r.strErr;
@@ -320,13 +332,7 @@ TEST(CliRun, StopSignalsFinishInFlightPicturesAndCountTheRestNotTried)
         Cli cli(svc);
         pid_t pid = cli.Start({"--threads", "3", "--json"});
         ASSERT_GT(pid, 0);
-        bool bStarted = false;
-        for (int i = 0; i < 300 && !bStarted; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            bStarted = Count(svc.Admin("requests?kind=picture"), "\"kind\": \"picture\"") > 0;
-        }
-        ASSERT_TRUE(bStarted);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(PicturesInFlight(svc));
         ::kill(pid, nSignal);
         CliRun r = cli.Finish(pid);
         EXPECT_EQ(r.nExit, nExit) << r.strOut << r.strErr;
