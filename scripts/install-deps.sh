@@ -12,7 +12,7 @@ pkgs=(
   libcpp-httplib-dev nlohmann-json3-dev man-db
   xvfb xauth imagemagick fonts-wqy-microhei
   clang clang-format libclang-rt-14-dev
-  aria2 wget2 python3
+  aria2 wget2 python3 python3-gi gir1.2-webkit2-4.0
   dpkg-dev lintian desktop-file-utils appstream x11-utils
 )
 missing=()
