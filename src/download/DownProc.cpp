@@ -331,12 +331,6 @@ void DownPicFunc(ST_DOWNJOB& job)
     job.bDownloading = false;
 }
 
-void DownPicWorker(ST_DOWNJOB& job, uint32_t nIndex)
-{
-    CSaveStage stage(JobRecord(), 0, [&job](const ST_SAVEDONE& done) { ReportPlaced(job, done); });
-    FetchPicture(job, nIndex, stage);
-}
-
 namespace {
 
 // One picture up to its whole body in a temporary file, which goes to the stage; a picture that
@@ -364,6 +358,7 @@ void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage)
 
         ST_URLREQUEST req(u"", u"", 20000);
         CURLSource2 resp;
+        // An alternate address after a CR LF is the general rule; this edition's site never gives one.
         std::u16string strAlternate;
         size_t crlf = strAddress.find(u"\r\n");
         if (crlf != std::u16string::npos) {

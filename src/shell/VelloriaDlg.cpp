@@ -10,14 +10,10 @@
 #include "shell/AlbumSort.h"
 #include "shell/CsvExport.h"
 #include "shell/DlgFind.h"
+#include "shell/MenuCommands.h"
 #include "shell/WindowCollector.h"
 #include "shell/WxHooks.h"
 #include "text/StringCtrl.h"
-
-#if __has_include("shell/MenuCommands.h")
-#include "shell/MenuCommands.h"
-#define ALBUMORA_HAVE_MENU 1
-#endif
 
 #include <cerrno>
 #include <chrono>
@@ -294,9 +290,7 @@ void CVelloriaDlg::OnInitDialog(bool bStartup)
     // The desktop has no system menu to extend; the About box is in the menu ("版本信息").
     SetIcons(LoadAppIcons());
     m_bLoginMode1 = 1;
-#ifdef ALBUMORA_HAVE_MENU
     BuildMainMenu(this);
-#endif
     // The menu bar takes its height from the client area; the layout keeps its full size.
     SetClientSize(DluRect(0, 0, 471, 323).GetSize());
     SetTitle(Wx(APP_CAPTION));

@@ -155,11 +155,6 @@ std::u16string CSrvConfig::Decipher(const std::u16string& strCipher)
     return XorEscapeCodec(strCipher, false, kCodecKey);
 }
 
-std::u16string CSrvConfig::Encipher(const std::u16string& strPlain)
-{
-    return XorEscapeCodec(strPlain, true, kCodecKey);
-}
-
 std::u16string CSrvConfig::EditionId(int nSite)
 {
     return D(kProductCode) + u"_" + AsciiToU16(std::to_string(nSite));
