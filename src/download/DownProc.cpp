@@ -19,6 +19,7 @@
 #include "download/PicFix.h"
 #include "download/SaveStage.h"
 #include "net/URLSource2.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -121,9 +122,9 @@ std::string HeaderValue(const std::u16string& strHead, std::string_view name)
         if (end == std::string::npos)
             end = head.size();
         const std::string_view line(head.data() + pos, end - pos);
+        // name is lower case: the line's name matches in any case.
         if (line.size() > name.size() && line[name.size()] == ':' &&
-            std::equal(name.begin(), name.end(), line.begin(),
-                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); }))
+            EqualsNoCaseAscii(line.substr(0, name.size()), name))
             return std::string(line.substr(name.size() + 1));
         pos = end + 2;
     }

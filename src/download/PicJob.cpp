@@ -14,19 +14,11 @@
 #include "download/DownFile.h"
 #include "download/DownList.h"
 #include "download/DownRecord.h"
+#include "text/Ascii.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 namespace {
-
-std::u16string LowerAscii(std::u16string_view text)
-{
-    std::u16string out(text);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-}
 
 std::u16string Dec(long long n)
 {

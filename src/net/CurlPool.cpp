@@ -1,6 +1,7 @@
 #include "net/CurlPool.h"
 
 #include "net/CurlShare.h"
+#include "text/Ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -74,9 +75,7 @@ std::string OriginOf(const std::string& strUrl)
     if (sep == std::string::npos)
         return {};
     size_t end = strUrl.find_first_of("/?#", sep + 3);
-    std::string origin = strUrl.substr(0, end);
-    std::transform(origin.begin(), origin.end(), origin.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string origin = LowerAscii(std::string_view(strUrl).substr(0, end));
     std::string authority = origin.substr(sep + 3);
     // A user part ("user@host") is not part of where the connection goes.
     if (size_t at = authority.rfind('@'); at != std::string::npos)

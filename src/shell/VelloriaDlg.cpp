@@ -13,6 +13,7 @@
 #include "shell/MenuCommands.h"
 #include "shell/WindowCollector.h"
 #include "shell/WxHooks.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 #include <cerrno>
@@ -55,14 +56,6 @@ void EnsureSlash(std::u16string& s)
 {
     if (s.empty() || s.back() != u'/')
         s += u'/';
-}
-
-std::u16string LowerAscii(std::u16string s)
-{
-    for (auto& c : s)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return s;
 }
 
 // A start-up folder not meant for the user's pictures: a temporary folder, or the program's own

@@ -12,6 +12,7 @@
 #include "download/PicJob.h"
 #include "sites/Instagram.h"
 #include "sites/PageCollector.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -191,11 +192,7 @@ std::u16string WebOrigin(const std::u16string& strUrl)
     if (nScheme == std::u16string::npos || nScheme == 0)
         return {};
     const size_t nEnd = strUrl.find_first_of(u"/?#", nScheme + 3);
-    std::u16string str = strUrl.substr(0, nEnd);
-    for (char16_t& c : str)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return str;
+    return LowerAscii(std::u16string_view(strUrl).substr(0, nEnd));
 }
 
 namespace {

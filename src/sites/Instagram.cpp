@@ -12,6 +12,7 @@
 #include "net/URLSource2.h"
 #include "sites/Collected.h"
 #include "sites/InstagramPage.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -149,10 +150,7 @@ bool IsInstagramProfileName(const std::u16string& strProfile)
 {
     if (strProfile.empty())
         return false;
-    std::u16string strLower = strProfile;
-    for (char16_t& c : strLower)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+    const std::u16string strLower = LowerAscii(strProfile);
     for (const char16_t* pszPath : kReservedPaths)
         if (strLower == pszPath)
             return false;
