@@ -32,10 +32,10 @@ std::string DataHomeFolder()
     return {};
 }
 
-std::string WithSlash(std::string s)
+std::u16string AsFolder(const std::string& strDir)
 {
-    if (s.empty() || s.back() != '/')
-        s += '/';
+    std::u16string s = FromUtf8(strDir);
+    EnsureTrailingSlash(s);
     return s;
 }
 
@@ -69,7 +69,7 @@ std::u16string CliSettingsFolder(const ST_CLIOPTIONS& opt, std::string& strError
             strError = Tr("the settings folder does not exist: ", "设置文件夹不存在：") + strDir;
             return {};
         }
-        return FromUtf8(WithSlash(strDir));
+        return AsFolder(strDir);
     }
     const std::string strDir = DataHomeFolder();
     if (strDir.empty()) {
@@ -82,7 +82,7 @@ std::u16string CliSettingsFolder(const ST_CLIOPTIONS& opt, std::string& strError
         strError = Tr("cannot create the settings folder ", "无法创建设置文件夹 ") + strDir;
         return {};
     }
-    return FromUtf8(WithSlash(strDir));
+    return AsFolder(strDir);
 }
 
 std::optional<size_t> LoadCookiesReadOnly(const std::string& strPath)

@@ -44,12 +44,6 @@ std::u16string Format1(const char16_t* pszBefore, int n, const char16_t* pszAfte
     return pszBefore + AsciiToU16(std::to_string(n)) + pszAfter;
 }
 
-void EnsureTrailingSlash(std::u16string& s)
-{
-    if (s.empty() || s.back() != u'/')
-        s += u'/';
-}
-
 // A sub-folder name an adapter set: one clean component followed by "/".
 void CleanSubDir(std::u16string& s)
 {

@@ -114,8 +114,8 @@ void SzSet(char16_t* sz, size_t nUnits, std::u16string_view text)
 std::u16string SettingsPath(const std::u16string& strAppDir, std::u16string_view name)
 {
     std::u16string path = strAppDir;
-    if (!path.empty() && path.back() != u'/')
-        path += u'/';
+    if (!path.empty())
+        EnsureTrailingSlash(path);
     path += name;
     return path;
 }

@@ -305,8 +305,8 @@ bool InitCookieStore(const std::u16string& strFolder)
     Store& s = TheStore();
     std::lock_guard<std::mutex> lk(s.mutex);
     s.strPath16 = strFolder;
-    if (!s.strPath16.empty() && s.strPath16.back() != u'/')
-        s.strPath16 += u'/';
+    if (!s.strPath16.empty())
+        EnsureTrailingSlash(s.strPath16);
     s.strPath16 += u"cookies.txt";
     s.strPath = ToUtf8(s.strPath16);
     // The file is replaced by a rename when written: a link is followed to the file it names, so

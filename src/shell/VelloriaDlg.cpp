@@ -52,12 +52,6 @@ std::u16string U16(const wxString& s)
     return FromUtf8(std::string(s.utf8_str()));
 }
 
-void EnsureSlash(std::u16string& s)
-{
-    if (s.empty() || s.back() != u'/')
-        s += u'/';
-}
-
 // A start-up folder not meant for the user's pictures: a temporary folder, or the program's own
 // folder under the data home that the desktop launcher starts it in.
 bool IsScratchFolder(const std::u16string& strDir)
@@ -308,12 +302,12 @@ void CVelloriaDlg::OnInitDialog(bool bStartup)
     std::u16string strAppDir = m_pWork->m_strAppDir;
     if (strAppDir.empty())
         strAppDir = U16(wxGetCwd());
-    EnsureSlash(strAppDir);
+    EnsureTrailingSlash(strAppDir);
     m_pWork->m_strAppDir = strAppDir;
     m_pPathBox->SetValue(Wx(strAppDir));
     if (IsScratchFolder(strAppDir)) {
         std::u16string strDocs = U16(wxStandardPaths::Get().GetDocumentsDir());
-        EnsureSlash(strDocs);
+        EnsureTrailingSlash(strDocs);
         strDocs += u"Albumora/";
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(ToUtf8(strDocs)), ec);
@@ -695,7 +689,7 @@ std::u16string CVelloriaDlg::FolderFromDroppedPath(const std::u16string& strPath
     const size_t nDot = s.rfind(u'.');
     if (nDot != std::u16string::npos && (nSlash == std::u16string::npos || nSlash < nDot))
         s = nSlash == std::u16string::npos ? std::u16string() : s.substr(0, nSlash);
-    EnsureSlash(s);
+    EnsureTrailingSlash(s);
     return s;
 }
 
@@ -705,7 +699,7 @@ void CVelloriaDlg::ChooseFolder()
     if (dlg.ShowModal() != wxID_OK || dlg.GetPath().empty())
         return;
     std::u16string strFolder = U16(dlg.GetPath());
-    EnsureSlash(strFolder);
+    EnsureTrailingSlash(strFolder);
     TakeFolder(strFolder);
 }
 

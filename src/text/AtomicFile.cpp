@@ -288,8 +288,8 @@ int RemoveStaleParts(const std::string& strFolder)
         return 0;
     int removed = 0;
     std::string base = strFolder;
-    if (!base.empty() && base.back() != '/')
-        base += '/';
+    if (!base.empty())
+        EnsureTrailingSlash(base);
     while (dirent* ent = ::readdir(dir)) {
         if (!IsTempName(ent->d_name))
             continue;

@@ -256,6 +256,18 @@ void TrimRight(std::u16string& text, char16_t c)
     text.resize(i == std::u16string::npos ? 0 : i + 1);
 }
 
+void EnsureTrailingSlash(std::u16string& path)
+{
+    if (path.empty() || path.back() != u'/')
+        path += u'/';
+}
+
+void EnsureTrailingSlash(std::string& path)
+{
+    if (path.empty() || path.back() != '/')
+        path += '/';
+}
+
 std::u16string AsciiToU16(std::string_view ascii)
 {
     std::u16string out;
