@@ -13,6 +13,7 @@
 #include "cli/CliText.h"
 #include "core/SoftDat.h"
 #include "net/CookieStore.h"
+#include "text/DataHome.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -22,15 +23,6 @@ namespace fs = std::filesystem;
 // The first line the cookie store writes; a file without it came from somewhere else (a
 // browser export, a file the user keeps there).
 constexpr char kOwnCookieHeader[] = "# Netscape HTTP Cookie File\n\n";
-
-std::string DataHomeFolder()
-{
-    if (const char* p = std::getenv("XDG_DATA_HOME"); p && *p == '/')
-        return std::string(p) + "/albumora";
-    if (const char* h = std::getenv("HOME"); h && *h)
-        return std::string(h) + "/.local/share/albumora";
-    return {};
-}
 
 std::u16string AsFolder(const std::string& strDir)
 {
@@ -71,7 +63,7 @@ std::u16string CliSettingsFolder(const ST_CLIOPTIONS& opt, std::string& strError
         }
         return AsFolder(strDir);
     }
-    const std::string strDir = DataHomeFolder();
+    const std::string strDir = DataHome();
     if (strDir.empty()) {
         strError = Tr("no settings folder: neither XDG_DATA_HOME nor HOME is set (use --settings-dir)",
                       "没有设置文件夹：XDG_DATA_HOME 与 HOME 均未设置（可用 --settings-dir）");

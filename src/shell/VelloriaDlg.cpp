@@ -14,6 +14,7 @@
 #include "shell/WindowCollector.h"
 #include "shell/WxHooks.h"
 #include "text/Ascii.h"
+#include "text/DataHome.h"
 #include "text/StringCtrl.h"
 
 #include <cerrno>
@@ -60,15 +61,10 @@ bool IsScratchFolder(const std::u16string& strDir)
     if (lower.find(u"/temp/") != std::u16string::npos || lower.find(u"/locals") != std::u16string::npos ||
         lower.rfind(u"/tmp/", 0) == 0)
         return true;
-    std::string strData;
-    if (const char* p = std::getenv("XDG_DATA_HOME"); p && *p == '/')
-        strData = p;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        strData = std::string(h) + "/.local/share";
+    const std::string strData = DataHome();
     if (strData.empty())
         return false;
-    std::u16string strOwn = FromUtf8(strData) + u"/albumora/";
-    return strDir.rfind(strOwn, 0) == 0;
+    return strDir.rfind(FromUtf8(strData) + u"/", 0) == 0;
 }
 
 struct SCtrl {
