@@ -20,6 +20,7 @@
 #include "download/PicJob.h"
 #include "sites/Collected.h"
 #include "sites/Instagram.h"
+#include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 namespace {

@@ -44,13 +44,6 @@ std::u16string CounterKey(const std::u16string& strName, const std::u16string& s
     return LowerAscii(strName) + u'/' + LowerAscii(strExt);
 }
 
-// name(n).ext, with the name cut so that the whole stays one 255-byte component.
-std::u16string NumberedName(const std::u16string& strName, uint32_t nCounter, const std::u16string& strExt)
-{
-    std::u16string strCounter = u"(" + Dec(nCounter) + u")";
-    return FitComponent(strName, Utf8Length(strCounter) + Utf8Length(strExt)) + strCounter + strExt;
-}
-
 } // namespace
 
 bool HasPicExt(const std::u16string& strName)
