@@ -18,6 +18,7 @@
 #include "download/DownRecord.h"
 #include "download/PicFix.h"
 #include "download/SaveStage.h"
+#include "net/RetryWait.h"
 #include "net/URLSource2.h"
 #include "text/Ascii.h"
 #include "text/StringCtrl.h"
@@ -98,9 +99,6 @@ void StartWorker(ST_DOWNJOB& job, std::vector<std::thread>& threads, uint32_t nS
     }
 }
 
-// The longest wait between two tries of a picture, whatever Retry-After asks for.
-constexpr uint32_t kMaxRetryWaitMs = 60000;
-
 // Waits unless the job's stop comes first; false when it did.
 bool WaitUnlessStopped(const ST_DOWNJOB& job, uint32_t nMs)
 {
@@ -140,7 +138,7 @@ bool FetchWithRetries(const ST_DOWNJOB& job, ST_URLREQUEST& req, CURLSource2& re
 {
     req.byTries = 1;
     req.byRetryDelay = 0;
-    uint32_t nWaitMs = job.dwRetryWaitMs.load();
+    CRetryWait wait(job.dwRetryWaitMs.load());
     for (uint32_t nTry = 1;; ++nTry) {
         if (FetchUrl(req, resp, FETCH_CACHE_WRITE | FETCH_CACHE_READ)) {
             eReason = EFailReason::None;
@@ -159,13 +157,7 @@ bool FetchWithRetries(const ST_DOWNJOB& job, ST_URLREQUEST& req, CURLSource2& re
         const uint32_t nTries = bTransient ? 1 + job.dwRetries.load() : 2;
         if (nTry >= nTries)
             return false;
-        uint32_t nPause = bTransient ? nWaitMs : 1000;
-        if (bTransient && resp.nRetryAfterSec >= 0)
-            nPause = std::max<uint32_t>(nPause, static_cast<uint32_t>(resp.nRetryAfterSec) * 1000);
-        nPause = std::min(nPause, kMaxRetryWaitMs);
-        if (bTransient)
-            nWaitMs = std::min(nWaitMs * 2, kMaxRetryWaitMs);
-        if (!WaitUnlessStopped(job, nPause))
+        if (!WaitUnlessStopped(job, bTransient ? wait.Next(resp.nRetryAfterSec) : 1000))
             return false;
     }
 }
