@@ -1,6 +1,7 @@
 #include "net/CookieStore.h"
 
 #include "net/CurlShare.h"
+#include "net/Url.h"
 #include "text/Ascii.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
@@ -163,17 +164,14 @@ struct UrlParts {
 
 bool SplitUrl(const std::string& url, UrlParts& parts)
 {
-    size_t sep = url.find("://");
-    if (sep == std::string::npos)
+    TUrlParts<char> split;
+    if (!SplitUrl(url, split))
         return false;
-    std::string scheme = LowerAscii(url.substr(0, sep));
+    std::string scheme = LowerAscii(split.scheme);
     if (scheme != "http" && scheme != "https")
         return false;
     parts.bHttps = scheme == "https";
-    size_t hostStart = sep + 3;
-    size_t hostEnd = url.find_first_of("/?#", hostStart);
-    std::string authority =
-        url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+    std::string authority(split.authority);
     size_t at = authority.rfind('@');
     if (at != std::string::npos)
         authority.erase(0, at + 1);
@@ -191,11 +189,8 @@ bool SplitUrl(const std::string& url, UrlParts& parts)
         return false;
     parts.strHost = LowerAscii(authority);
     parts.strPath = "/";
-    if (hostEnd != std::string::npos && url[hostEnd] == '/') {
-        size_t pathEnd = url.find_first_of("?#", hostEnd);
-        parts.strPath =
-            url.substr(hostEnd, pathEnd == std::string::npos ? std::string::npos : pathEnd - hostEnd);
-    }
+    if (!split.tail.empty() && split.tail[0] == '/')
+        parts.strPath = UrlWithoutQuery(split.tail);
     return true;
 }
 

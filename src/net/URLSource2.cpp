@@ -3,6 +3,7 @@
 #include "net/CookieStore.h"
 #include "net/CurlPool.h"
 #include "net/CurlShare.h"
+#include "net/Url.h"
 #include "text/Ascii.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
@@ -54,16 +55,16 @@ std::string CanonicalUrl(const std::u16string& url16)
     while (b < url.size() && static_cast<unsigned char>(url[b]) <= 0x20)
         ++b;
     url.erase(0, b);
-    size_t sep = url.find("://");
-    if (sep == std::string::npos)
+    TUrlParts<char> parts;
+    if (!SplitUrl(url, parts))
         return {};
-    const std::string scheme = LowerAscii(url.substr(0, sep));
+    const std::string scheme = LowerAscii(parts.scheme);
     if (scheme != "http" && scheme != "https")
         return {};
-    size_t hostStart = sep + 3;
-    size_t hostEnd = url.find_first_of("/?#", hostStart);
-    if (hostEnd == hostStart || hostStart >= url.size())
+    if (parts.authority.empty())
         return {};
+    const size_t hostStart = parts.scheme.size() + 3;
+    const size_t hostEnd = hostStart + parts.authority.size();
     static const char kHex[] = "0123456789ABCDEF";
     std::string out = scheme + "://";
     bool inQuery = false;

@@ -10,6 +10,7 @@
 
 #include "core/WorkState.h"
 #include "download/PicJob.h"
+#include "net/Url.h"
 #include "sites/Instagram.h"
 #include "sites/PageCollector.h"
 #include "text/Ascii.h"
@@ -188,11 +189,10 @@ void CollectedForget(const std::u16string& strAlbumName)
 
 std::u16string WebOrigin(const std::u16string& strUrl)
 {
-    const size_t nScheme = strUrl.find(u"://");
-    if (nScheme == std::u16string::npos || nScheme == 0)
+    TUrlParts<char16_t> url;
+    if (!SplitUrl(strUrl, url) || url.scheme.empty())
         return {};
-    const size_t nEnd = strUrl.find_first_of(u"/?#", nScheme + 3);
-    return LowerAscii(std::u16string_view(strUrl).substr(0, nEnd));
+    return LowerAscii(url.scheme) + u"://" + LowerAscii(url.authority);
 }
 
 namespace {
@@ -212,7 +212,7 @@ bool IsOnWebHost(const std::u16string& strUrl, const std::u16string& strRoot)
 
 std::u16string PageWithoutQuery(const std::u16string& strUrl)
 {
-    return strUrl.substr(0, strUrl.find_first_of(u"?#"));
+    return std::u16string(UrlWithoutQuery(strUrl));
 }
 
 std::u16string ProfileFromPageUrl(const std::u16string& strUrl, const std::u16string& strRoot)

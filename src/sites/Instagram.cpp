@@ -11,6 +11,7 @@
 #include "download/PicJob.h"
 #include "net/RetryWait.h"
 #include "net/URLSource2.h"
+#include "net/Url.h"
 #include "sites/Collected.h"
 #include "sites/InstagramPage.h"
 #include "text/Ascii.h"
@@ -47,13 +48,13 @@ constexpr const char16_t* kReservedPaths[] = {u"p",         u"reel",     u"reels
                                               u"explore",   u"accounts", u"direct", u"about", u"legal",
                                               u"developer", u"graphql",  u"query",  u"web"};
 
-// Scheme + host (+ port) of the web root, without path.
+// Host (and port) of the web root: a root without a scheme is taken as starting with its host.
 std::u16string HostOf(const std::u16string& strRoot)
 {
-    size_t p = strRoot.find(u"://");
-    size_t start = p == std::u16string::npos ? 0 : p + 3;
-    size_t end = strRoot.find(u'/', start);
-    return strRoot.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+    TUrlParts<char16_t> url;
+    if (SplitUrl(strRoot, url))
+        return std::u16string(url.authority);
+    return strRoot.substr(0, strRoot.find(u'/'));
 }
 
 std::u16string FormerPhotoPrefix(const std::u16string& strRoot)
