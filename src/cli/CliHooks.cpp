@@ -382,9 +382,9 @@ void CCliHooks::RunDownloadCommand()
     }
     if (m_bStopRequested.load())
         return;
-    // Settings of this run apply to this download only: the stored records are put back once it
-    // ends (JoinDownload), before the next address's list step saves soft.dat for its history.
-    m_st.EditSoftDat([&](ST_SOFTDAT&) {
+    // This run's settings sit in the working image only while its download runs: JoinDownload
+    // puts the stored records back before anything saves soft.dat.
+    m_st.EditSoftDat([&] {
         if (!m_oStored)
             m_oStored = std::pair{m_st.CurDownParam(), m_st.CurSiteSet()};
         ApplyCliOverrides(m_opt, m_st);
@@ -423,7 +423,7 @@ void CCliHooks::JoinDownload()
     if (t.joinable())
         t.join();
     if (m_oStored) {
-        m_st.EditSoftDat([&](ST_SOFTDAT&) {
+        m_st.EditSoftDat([&] {
             m_st.CurDownParam() = m_oStored->first;
             m_st.CurSiteSet() = m_oStored->second;
         });

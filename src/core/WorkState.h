@@ -97,7 +97,7 @@ class CWorkState {
     template <class F> auto EditSoftDat(F&& f)
     {
         std::lock_guard<std::mutex> lock(m_mxSoftDat);
-        return f(m_SoftDat);
+        return f();
     }
     void TakeJobSettings()
     {
