@@ -646,7 +646,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return Reply(405, error_page(405), kind="query")
             return query_page(svc, host, body, self.headers)
         m = re.match(r"^/p/([^/]+)/?$", path)
-        if m:
+        # With today's web app, /p/CODE/ is the post's page; the JSON view keeps its __a=1 address.
+        web_post = svc.webapp is not None and svc.webapp["shape"] == "today" and "__a" not in params
+        if m and not web_post:
             return post_view(svc, host, m.group(1))
         if svc.webapp is not None:
             reply = webapp_route(svc, method, host, path, params, body, self.headers)
@@ -801,7 +803,8 @@ def post_view(svc, host, code):
 #  - "feed": the earlier shape, anonymous first page and GET feed pages behind
 #    a login wall, kept for the tests written against it.
 
-WEBAPP_DEFAULTS = {"page": 12, "carousel_every": 4, "shape": "today", "stream": False}
+WEBAPP_DEFAULTS = {"page": 12, "carousel_every": 4, "shape": "today", "stream": False,
+                   "reels": 5, "tagged": 6, "stories": 5, "tab_page": 3}
 WEBAPP_SHAPES = ("today", "feed")
 WEBAPP_MEDIA_RE = re.compile(r"^(\d+)_([0-9a-f]{8})_(\d+)x(\d+)_n\.(jpg|mp4)$")
 WEBAPP_IMAGE_SIZES = ((1080, 1350), (640, 800), (320, 400))
@@ -811,6 +814,7 @@ LOGIN_WALL = b'{"message":"Please wait a few minutes before you try again.","req
 TIMELINE_KEY = "xdt_api__v1__feed__user_timeline_graphql_connection"
 TIMELINE_DOC_ID = "7898261790222653"
 TIMELINE_QUERY_NAME = "PolarisProfilePostsTabContentQuery_connection"
+APP_ID = "936619743392459"
 # Another account whose post the timeline carries (as a collaboration would):
 # never part of the profile's album.
 FOREIGN_USER = {"pk": "5550001", "username": "someone.else", "full_name": "Someone Else"}
@@ -888,24 +892,33 @@ def webapp_media_fields(svc, host, m):
     return fields
 
 
-def webapp_item(svc, host, post):
-    prof = svc.profile
-    children = webapp_children(svc, post)
-    item = {"pk": post.id, "id": "%s_%s" % (post.id, prof.owner), "code": post.code,
-            "taken_at": post.date, "caption": {"text": post.caption} if post.caption else None,
-            "user": {"pk": prof.owner, "username": prof.name, "full_name": prof.name.title()},
-            "like_count": post.serial * 3 % 101}
-    if children:
-        cover = webapp_media_fields(svc, host, children[0])
+def owner_user(prof):
+    return {"pk": prof.owner, "username": prof.name, "full_name": prof.name.title()}
+
+
+def v1_item(svc, host, pk, code, taken_at, caption, user, files, carousel, product_type, likes, extra=None):
+    """A media item in the web app's v1 shape: a single picture or video, or a
+    carousel of `files`."""
+    item = {"pk": pk, "id": "%s_%s" % (pk, user["pk"]), "code": code,
+            "taken_at": taken_at, "caption": {"text": caption} if caption else None,
+            "user": dict(user), "like_count": likes}
+    if carousel:
+        cover = webapp_media_fields(svc, host, files[0])
         item.update({"media_type": 8, "product_type": "carousel_container",
-                     "image_versions2": cover["image_versions2"], "carousel_media_count": len(children),
-                     "carousel_media": [webapp_media_fields(svc, host, c) for c in children]})
+                     "image_versions2": cover["image_versions2"], "carousel_media_count": len(files),
+                     "carousel_media": [webapp_media_fields(svc, host, c) for c in files]})
     else:
-        single = webapp_files_of(svc, post)[0]
-        item.update(webapp_media_fields(svc, host, single))
-        item["pk"] = post.id
-        item["product_type"] = "clips" if post.is_video else "feed"
+        item.update(webapp_media_fields(svc, host, files[0]))
+        item["pk"] = pk
+        item["product_type"] = product_type
+    item.update(extra or {})
     return item
+
+
+def webapp_item(svc, host, post):
+    return v1_item(svc, host, post.id, post.code, post.date, post.caption, owner_user(svc.profile),
+                   webapp_files_of(svc, post), bool(webapp_children(svc, post)),
+                   "clips" if post.is_video else "feed", post.serial * 3 % 101)
 
 
 def webapp_feed(svc, host, max_id):
@@ -934,7 +947,7 @@ def webapp_known_files(svc):
             for f in webapp_files_of(svc, post):
                 known[f.id] = f
         if svc.webapp["shape"] == "today":
-            for f in foreign_files(svc):
+            for f in foreign_files(svc) + webapp_extras(svc).files():
                 known[f.id] = f
         svc.webapp["_known"] = known
         svc.webapp["_known_key"] = key
@@ -961,12 +974,18 @@ def webapp_bytes(svc, path):
 
 def webapp_expected_files(svc, host, hashes):
     """Every file a full collection should download, in page order."""
+    return file_entries(svc, host, svc.profile.posts, hashes)
+
+
+def file_entries(svc, host, posts, hashes):
+    """The files of these posts as a correct collection saves them: the
+    largest version of each, carousel children once each."""
     out = []
-    for post in svc.profile.posts:
-        children = webapp_children(svc, post)
-        for f in webapp_files_of(svc, post):
+    for post in posts:
+        files, carousel, _ = item_parts(svc, post)
+        for f in files:
             sizes, ext = (WEBAPP_VIDEO_SIZES, "mp4") if f.is_video else (WEBAPP_IMAGE_SIZES, "jpg")
-            entry = {"post": post.id, "id": f.id, "is_video": f.is_video, "carousel_child": bool(children),
+            entry = {"post": post.id, "id": f.id, "is_video": f.is_video, "carousel_child": carousel,
                      "caption": post.caption, "url": webapp_media_url(svc, host, f, sizes[0], ext)}
             if hashes:
                 data = file_bytes(svc.cfg["seed"], f.id, "video" if f.is_video else "picture", False,
@@ -1143,9 +1162,9 @@ def json_reply(status, obj, kind):
     return Reply(status, body, "application/json; charset=utf-8", kind=kind, compressible=True)
 
 
-def login_redirect(path):
+def login_redirect(path, kind="profile"):
     return Reply(302, b"", headers=[("Location", "/accounts/login/?next=" + urllib.parse.quote(path, safe="/"))],
-                 kind="profile")
+                 kind=kind)
 
 
 def csrf_cookie(svc, host):
@@ -1155,103 +1174,225 @@ def csrf_cookie(svc, host):
     return ("Set-Cookie", cookie)
 
 
-TODAY_SCRIPT = r"""
-(function () {
-  'use strict';
-  var grid = document.getElementById('grid');
-  var state = {more: false, cursor: null, loading: false, wall: false, failures: 0};
-  // The relay store's entry for the timeline, wherever the server put it.
-  function findTimeline(v, depth) {
-    if (!v || typeof v !== 'object' || depth > 64) return null;
-    if (v[APP.key] && v[APP.key].edges) return v[APP.key];
-    var keys = Object.keys(v);
-    for (var i = 0; i < keys.length; i++) {
-      var found = findTimeline(v[keys[i]], depth + 1);
-      if (found) return found;
-    }
-    return null;
-  }
-  function tile(node) {
-    var d = document.createElement('div');
-    d.className = 'tile';
-    d.textContent = (node.media_type === 8 ? '[set] ' : node.media_type === 2 ? '[video] ' : '') + node.code;
-    var c = node.image_versions2 && node.image_versions2.candidates;
-    if (c && c.length) d.setAttribute('data-src', c[c.length - 1].url);
-    grid.appendChild(d);
-  }
-  function showEdges(edges) { (edges || []).forEach(function (e) { if (e && e.node) tile(e.node); }); }
-  function showPage(conn) {
-    showEdges(conn.edges);
-    state.more = !!(conn.page_info && conn.page_info.has_next_page);
-    state.cursor = conn.page_info ? conn.page_info.end_cursor : null;
-  }
+# The pages' scripts: helpers every page shares, then each page's own part.
+PAGE_SCRIPT_COMMON = r"""
+  var walled = false;
   function cookie(name) {
     var m = document.cookie.match(new RegExp('(?:^|; )' + name + '=([^;]*)'));
     return m ? decodeURIComponent(m[1]) : '';
   }
+  // The object under `key` wherever the server put it (the relay store nests it deeply).
+  function findKey(v, key, depth) {
+    if (!v || typeof v !== 'object' || depth > 64) return null;
+    if (v[key] && typeof v[key] === 'object') return v[key];
+    var keys = Object.keys(v);
+    for (var i = 0; i < keys.length; i++) {
+      var found = findKey(v[keys[i]], key, depth + 1);
+      if (found) return found;
+    }
+    return null;
+  }
+  function embedded(key) {
+    var scripts = document.querySelectorAll('script[type="application/json"]');
+    for (var i = 0; i < scripts.length; i++) {
+      var found = null;
+      try { found = findKey(JSON.parse(scripts[i].textContent), key, 0); } catch (e) { found = null; }
+      if (found) return found;
+    }
+    return null;
+  }
+  function tile(item) {
+    var d = document.createElement('div');
+    d.className = 'tile';
+    d.textContent = (item.media_type === 8 ? '[set] ' : item.media_type === 2 ? '[video] ' : '') + (item.code || item.pk);
+    var c = item.image_versions2 && item.image_versions2.candidates;
+    if (c && c.length) d.setAttribute('data-src', c[c.length - 1].url);
+    return d;
+  }
   function wall() {
-    state.wall = true;
+    walled = true;
     document.getElementById('wall').style.display = 'block';
   }
-  function nearEnd() {
-    return window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 600;
-  }
+  function pause(failures) { return Math.min(500 * Math.pow(2, failures), 8000); }
   // A streamed answer is several JSON documents, one per line; the later ones
   // carry the rest of the edges at their "path".
   function documents(text) {
     return text.split('\n').filter(function (l) { return l.trim(); }).map(function (l) { return JSON.parse(l); });
   }
-  function load() {
-    if (state.loading || !state.more || state.wall) return;
-    state.loading = true;
-    var variables = {after: state.cursor, before: null,
-                     data: {count: APP.page, include_relationship_info: true, latest_besties_reel_media: true,
-                            latest_reel_media: true},
-                     first: APP.page, last: null, username: APP.profile,
-                     __relay_internal__pv__PolarisFeedShareMenurelayprovider: false};
+  function ask(docId, name, variables) {
     var form = new URLSearchParams();
     form.set('fb_api_caller_class', 'RelayModern');
-    form.set('fb_api_req_friendly_name', APP.queryName);
+    form.set('fb_api_req_friendly_name', name);
     form.set('variables', JSON.stringify(variables));
     form.set('server_timestamps', 'true');
-    form.set('doc_id', APP.docId);
-    fetch('/graphql/query', {method: 'POST', credentials: 'same-origin', body: form.toString(),
-                             headers: {'Content-Type': 'application/x-www-form-urlencoded',
-                                       'X-CSRFToken': cookie('csrftoken'), 'X-IG-App-ID': APP.appId,
-                                       'X-FB-Friendly-Name': APP.queryName}})
-      .then(function (r) { return r.text().then(function (t) { return {status: r.status, text: t}; }); })
-      .then(function (res) {
-        state.loading = false;
-        var docs;
-        try { docs = documents(res.text); } catch (e) { failed(); return; } // an error page
-        if (res.status === 401 || docs.some(function (d) { return d.require_login; })) { wall(); return; }
-        var page = null;
-        docs.forEach(function (d) {
-          if (res.status === 200 && d.path && d.data) showEdges(d.data.edges);
-          else if (res.status === 200 && !page) page = findTimeline(d, 0);
-        });
-        if (!page) { failed(); return; }
-        state.failures = 0;
-        showPage(page);
-        if (nearEnd()) load(); // a page that does not fill the window asks for the next at once
-      }, function () { state.loading = false; failed(); });
+    form.set('doc_id', docId);
+    return fetch('/graphql/query', {method: 'POST', credentials: 'same-origin', body: form.toString(),
+                                    headers: {'Content-Type': 'application/x-www-form-urlencoded',
+                                              'X-CSRFToken': cookie('csrftoken'), 'X-IG-App-ID': APP.appId,
+                                              'X-FB-Friendly-Name': name}})
+      .then(function (r) { return r.text().then(function (t) { return {status: r.status, text: t}; }); });
+  }
+  // {wall, docs} of an answer; null for one to ask again (an error page, a refusal).
+  function answer(res) {
+    var docs;
+    try { docs = documents(res.text); } catch (e) { return null; }
+    if (res.status === 401 || docs.some(function (d) { return d.require_login; })) return {wall: true, docs: docs};
+    return res.status === 200 ? {wall: false, docs: docs} : null;
+  }
+  // What a page shows besides its own items (more posts, suggestions): asked once the page
+  // has loaded, and again a few times when the answer is lost.
+  function extras() {
+    (APP.extras || []).forEach(function (q) {
+      var tries = 0;
+      function again() { if (++tries < 5) setTimeout(go, pause(tries)); }
+      function go() {
+        ask(q.docId, q.name, q.variables).then(function (res) {
+          var a = answer(res);
+          if (!a) again();
+          else if (a.wall) wall();
+        }, again);
+      }
+      go();
+    });
+  }
+  function afterLoad(f) {
+    if (document.readyState === 'complete') f();
+    else window.addEventListener('load', f);
+  }
+"""
+
+# The profile's grid and the reels and tagged tabs: pages of a connection, the
+# next one asked for when the reader nears the end.
+GRID_SCRIPT = r"""
+  var grid = document.getElementById('grid');
+  var state = {more: false, cursor: null, loading: false, failures: 0};
+  // A reels tab's edges hold the item under "media".
+  function showEdges(edges) {
+    (edges || []).forEach(function (e) { if (e && e.node) grid.appendChild(tile(e.node.media || e.node)); });
+  }
+  function showPage(conn) {
+    showEdges(conn.edges);
+    state.more = !!(conn.page_info && conn.page_info.has_next_page);
+    state.cursor = conn.page_info ? conn.page_info.end_cursor : null;
+  }
+  function nearEnd() {
+    return window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 600;
+  }
+  function load() {
+    if (state.loading || !state.more || walled) return;
+    state.loading = true;
+    var variables = JSON.parse(JSON.stringify(APP.vars));
+    variables.after = state.cursor;
+    ask(APP.docId, APP.queryName, variables).then(function (res) {
+      state.loading = false;
+      var a = answer(res);
+      if (!a) { failed(); return; }
+      if (a.wall) { wall(); return; }
+      var page = null;
+      a.docs.forEach(function (d) {
+        if (d.path && d.data) showEdges(d.data.edges);
+        else if (!page) { var c = findKey(d, APP.key, 0); if (c && c.edges) page = c; }
+      });
+      if (!page) { failed(); return; }
+      state.failures = 0;
+      showPage(page);
+      if (nearEnd()) load(); // a page that does not fill the window asks for the next at once
+    }, function () { state.loading = false; failed(); });
   }
   // A failed page is asked again after a pause: a scroll to an end that did not move fires no
   // scroll event, so the reader at the bottom would otherwise wait for nothing.
   function failed() {
     state.failures += 1;
-    setTimeout(function () { if (nearEnd()) load(); }, Math.min(500 * Math.pow(2, state.failures), 8000));
+    setTimeout(function () { if (nearEnd()) load(); }, pause(state.failures));
   }
-  var scripts = document.querySelectorAll('script[type="application/json"]');
-  for (var i = 0; i < scripts.length; i++) {
-    var conn = null;
-    try { conn = findTimeline(JSON.parse(scripts[i].textContent), 0); } catch (e) { conn = null; }
-    if (conn) { showPage(conn); break; }
-  }
+  var first = embedded(APP.key);
+  if (first && first.edges) showPage(first);
   window.addEventListener('scroll', function () { if (nearEnd()) load(); }, {passive: true});
   if (nearEnd()) load();
-})();
+  afterLoad(extras);
 """
+
+# A single post or reel: the item is in the page; more posts and suggestions follow.
+POST_SCRIPT = r"""
+  var post = embedded(APP.key);
+  var holder = document.getElementById('post');
+  ((post && post.items) || []).forEach(function (item) { holder.appendChild(tile(item)); });
+  afterLoad(extras);
+"""
+
+# The story viewer: one item at a time; its Next button or the right arrow key
+# moves on, asking for more items on reaching the last one it has, and leaves
+# the viewer after the last item.
+STORY_SCRIPT = r"""
+  var view = document.getElementById('story');
+  var st = {items: [], total: 0, index: -1, more: false, loading: false, pending: 0, failures: 0};
+  function reelOf(m) { return m && m.reels_media && m.reels_media[0] ? m.reels_media[0] : null; }
+  function take(reel) {
+    var before = st.items.length;
+    (reel.items || []).forEach(function (item) { st.items.push(item); });
+    st.total = reel.media_ids ? reel.media_ids.length : (reel.media_count || st.items.length);
+    // An answer that brings nothing new ends the reel: there is nothing to wait for.
+    st.more = st.items.length < st.total && (before === 0 || st.items.length > before);
+  }
+  function show(i, push) {
+    st.index = i;
+    var item = st.items[i];
+    view.textContent = '';
+    view.appendChild(tile(item));
+    view.setAttribute('data-pk', String(item.pk));
+    document.getElementById('count').textContent = (i + 1) + ' / ' + st.total;
+    if (push) history.pushState({pk: String(item.pk)}, '', APP.base + encodeURIComponent(item.pk) + '/');
+    if (i === st.items.length - 1 && st.more) loadMore();
+  }
+  function leave() { location.assign(APP.leave); }
+  function next() {
+    if (walled) return;
+    if (st.index + 1 < st.items.length) show(st.index + 1, true);
+    else if (st.more) { st.pending += 1; loadMore(); }
+    else leave();
+  }
+  // Presses that came while the next items were on their way.
+  function catchUp() {
+    while (st.pending > 0 && st.index + 1 < st.items.length) { st.pending -= 1; show(st.index + 1, true); }
+    if (st.pending > 0 && !st.more) { st.pending = 0; leave(); }
+  }
+  function loadMore() {
+    if (st.loading || !st.more || walled) return;
+    st.loading = true;
+    var last = st.items[st.items.length - 1];
+    ask(APP.docId, APP.queryName, {reel_ids: [APP.reelId], after: String(last.pk), first: APP.page})
+      .then(function (res) {
+        st.loading = false;
+        var a = answer(res);
+        if (a && a.wall) { wall(); return; }
+        var reel = null;
+        if (a) a.docs.forEach(function (d) { reel = reel || reelOf(findKey(d, APP.key, 0)); });
+        if (!reel) { failed(); return; }
+        st.failures = 0;
+        take(reel);
+        catchUp();
+      }, function () { st.loading = false; failed(); });
+  }
+  function failed() {
+    st.failures += 1;
+    setTimeout(loadMore, pause(st.failures));
+  }
+  var firstReel = reelOf(embedded(APP.key));
+  if (firstReel) take(firstReel);
+  if (st.items.length) show(0, false);
+  else view.textContent = 'No stories';
+  document.getElementById('next').addEventListener('click', function (e) { e.preventDefault(); next(); });
+  document.addEventListener('keydown', function (e) {
+    if (e.key === 'ArrowRight' || e.keyCode === 39) { e.preventDefault(); next(); }
+  });
+"""
+
+
+def page_script(part):
+    return "\n(function () {\n  'use strict';" + PAGE_SCRIPT_COMMON + part + "})();\n"
+
+
+TODAY_SCRIPT = page_script(GRID_SCRIPT)
 
 
 def today_profile_page(svc, host, name, headers):
@@ -1268,8 +1409,15 @@ def today_profile_page(svc, host, name, headers):
             ["PolarisViewer", [], {"username": "viewer"}, 1],
             ["PolarisProfileUser", [], {"pk": prof.owner, "username": prof.name, "full_name": prof.name.title(),
                                          "media_count": len(prof.posts)}, 2]]}}]]]})
-        app = script_json({"profile": prof.name, "page": svc.webapp["page"], "docId": TIMELINE_DOC_ID,
-                           "queryName": TIMELINE_QUERY_NAME, "key": TIMELINE_KEY, "appId": "936619743392459"})
+        page_size = svc.webapp["page"]
+        variables = {"after": None, "before": None,
+                     "data": {"count": page_size, "include_relationship_info": True,
+                              "latest_besties_reel_media": True, "latest_reel_media": True},
+                     "first": page_size, "last": None, "username": prof.name,
+                     "__relay_internal__pv__PolarisFeedShareMenurelayprovider": False}
+        app = script_json({"profile": prof.name, "page": page_size, "docId": TIMELINE_DOC_ID,
+                           "queryName": TIMELINE_QUERY_NAME, "key": TIMELINE_KEY, "appId": APP_ID,
+                           "vars": variables})
         shown = html.escape(prof.name)
     page = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<title>%s (@%s) &bull; Instagram photos and videos</title>"
@@ -1308,27 +1456,407 @@ def graphql_query(svc, host, method, body, headers):
         except ValueError:
             return json_reply(400, {"message": "invalid request", "errors": [
                 {"message": "execution error", "severity": "CRITICAL"}], "status": "fail"}, "graphql")
-        if form.get("doc_id", [""])[0] != TIMELINE_DOC_ID:
-            return json_reply(200, {"errors": [{"message": "execution error", "code": 1675002,
-                                                "summary": "Incorrect Query", "severity": "CRITICAL"}],
-                                    "data": None, "status": "ok"}, "graphql")
-        if str(variables.get("username", "")).lower() != svc.profile.name.lower():
+        doc_id = form.get("doc_id", [""])[0]
+        if doc_id != TIMELINE_DOC_ID:
+            answer = other_query(svc, host, doc_id, variables) if svc.webapp["shape"] == "today" else None
+            if answer is None:
+                return json_reply(200, {"errors": [{"message": "execution error", "code": 1675002,
+                                                    "summary": "Incorrect Query", "severity": "CRITICAL"}],
+                                        "data": None, "status": "ok"}, "graphql")
+        elif str(variables.get("username", "")).lower() != svc.profile.name.lower():
             answer = {"data": {TIMELINE_KEY: None}, "errors": [{"message": "execution error", "code": 4630001,
                                                                "summary": "Media not found"}], "status": "ok"}
             return json_reply(200, answer, "graphql")
-        answer = timeline_page(svc, host, variables.get("after") or "")
+        else:
+            answer = timeline_page(svc, host, variables.get("after") or "")
         stream = svc.webapp["stream"]
-    if not stream:
+    # Streamed: the first half of a connection's edges, then the rest as a deferred part.
+    key = next(iter(answer.get("data") or {}), None)
+    conn = (answer.get("data") or {}).get(key)
+    if not stream or not isinstance(conn, dict) or "edges" not in conn:
         return json_reply(200, answer, "graphql")
-    # Streamed: the first half of the edges, then the rest as a deferred part.
-    conn = answer["data"][TIMELINE_KEY]
     half = len(conn["edges"]) // 2
-    first = {"data": {TIMELINE_KEY: {"edges": conn["edges"][:half], "page_info": conn["page_info"]}},
+    first = {"data": {key: {"edges": conn["edges"][:half], "page_info": conn["page_info"]}},
              "extensions": {"is_final": False}}
-    rest = {"label": TIMELINE_QUERY_NAME + "$defer$edges", "path": [TIMELINE_KEY],
+    rest = {"label": QUERY_NAMES.get(doc_id, TIMELINE_QUERY_NAME) + "$defer$edges", "path": [key],
             "data": {"edges": conn["edges"][half:]}, "extensions": {"is_final": True}}
     text = json.dumps(first, separators=(",", ":")) + "\n" + json.dumps(rest, separators=(",", ":"))
     return json_reply(200, text.encode(), "graphql")
+
+
+# ------------------------------------------------ the web app's other pages ----
+# Beyond the profile's grid the web app shows single posts and reels, the reels
+# and tagged tabs, and the story viewer (current stories and highlights). They
+# carry the same v1 items as the grid, and every file they name is served.
+
+FRIENDS = ({"pk": "5550011", "username": "friend.one", "full_name": "Friend One"},
+           {"pk": "5550012", "username": "friend.two", "full_name": "Friend Two"})
+SUGGESTED_USER = {"pk": "5550021", "username": "suggested.user", "full_name": "Suggested User"}
+# The "/" in the first title is a character no folder name may hold.
+HIGHLIGHTS = (("17900000000000001", "Summer/Trip", 4), ("17900000000000002", "旅行", 3))
+STORY_PAGE = 2  # story items per answer, as the viewer asks for them
+MORE_POSTS = 6  # "more posts from NAME" under a post
+SHORTCODE_KEY = "xdt_api__v1__media__shortcode__web_info"
+REELS_KEY = "xdt_api__v1__clips__user__connection_v2"
+TAGGED_KEY = "xdt_api__v1__usertags__user_feed_connection"
+REELS_MEDIA_KEY = "xdt_api__v1__feed__reels_media"
+CHAINING_KEY = "xdt_api__v1__discover__chaining"
+# The pages' queries: (doc_id, friendly name).
+REELS_QUERY = ("8526372674115715", "PolarisProfileReelsTabContentQuery_connection")
+TAGGED_QUERY = ("7289408964443685", "PolarisProfileTaggedTabContentQuery_connection")
+STORIES_QUERY = ("8481088891928753", "PolarisStoriesV3ReelPageGalleryPaginationQuery")
+MORE_POSTS_QUERY = ("9310670392322965", "PolarisPostMoreFromUserQuery")
+CHAINING_QUERY = ("7803498539768460", "PolarisPostRelatedMediaGridQuery")
+QUERY_NAMES = dict((REELS_QUERY, TAGGED_QUERY, STORIES_QUERY, MORE_POSTS_QUERY, CHAINING_QUERY))
+EXTRA_KINDS = ("reel", "tagged", "story", "highlight", "suggested")
+CODE_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"
+
+
+class WebPost:
+    """An item of the web app outside the profile's grid: a reel, a tagged
+    post, a story or highlight item, a suggestion."""
+
+    def __init__(self, seed, kind, n, user, taken_at, caption="", is_video=False, children=0,
+                 product_type="feed", extra=None):
+        # Ids of their own range (the grid's are 14..., its children 14...0k); children
+        # stay below 2**64.
+        self.id = str(1500000000000000000 + EXTRA_KINDS.index(kind) * 10 ** 16 + (seed % 100000) * 10 ** 9
+                      + n * 1000)
+        rng = media.rng_for("webpost", seed, kind, n)
+        self.code = "CDSHX"[EXTRA_KINDS.index(kind)] + "".join(rng.choice(CODE_ALPHABET) for _ in range(10))
+        self.user = user
+        self.date = taken_at
+        self.caption = caption
+        self.product_type = product_type
+        self.extra = extra or {}
+        self.carousel = children > 0
+        self.files = ([WebMedia(seed, str(int(self.id) * 10 + k + 1), k == 1) for k in range(children)]
+                      if children else [WebMedia(seed, self.id, is_video)])
+
+
+class Extras:
+    """The profile's reels, tagged posts, stories and highlights, and the one
+    suggested item of another user the pages show beside them."""
+
+    def __init__(self, svc):
+        prof, w = svc.profile, svc.webapp
+        seed, owner = prof.seed, owner_user(prof)
+        self.reels = [WebPost(seed, "reel", n, owner, 1490000000 + n * 3600, "Reel %d" % n, True,
+                              product_type="clips") for n in range(w["reels"], 0, -1)]
+        count = w["tagged"]
+        self.tagged = []
+        for n in range(count, 0, -1):
+            tag = {"usertags": {"in": [{"user": {"pk": prof.owner, "username": prof.name},
+                                        "position": [0.5, 0.5]}]}}
+            self.tagged.append(WebPost(seed, "tagged", n, FRIENDS[n % 2], 1485000000 + n * 3600,
+                                       "With @%s %d" % (prof.name, n), n % 5 == 4,
+                                       children=3 if n == min(3, count) else 0, extra=tag))
+        # Current stories, oldest first, all within the last day.
+        count = w["stories"]
+        step = max(1, min(3600, 80000 // max(count, 1)))
+        self.stories = []
+        for n in range(1, count + 1):
+            taken = w["started"] - (count - n + 1) * step
+            self.stories.append(WebPost(seed, "story", n, owner, taken, is_video=n % 2 == 0, product_type="story",
+                                        extra={"expiring_at": taken + 86400}))
+        self.highlights = []
+        for h, (hid, title, size) in enumerate(HIGHLIGHTS):
+            items = [WebPost(seed, "highlight", h * 100 + n, owner, 1470000000 + h * 86400 + n * 600,
+                             is_video=n == 2, product_type="story") for n in range(1, size + 1)]
+            self.highlights.append((hid, title, items))
+        self.suggested = WebPost(seed, "suggested", 1, SUGGESTED_USER, 1480000000, "You may like this")
+
+    def highlight(self, hid):
+        return next((h for h in self.highlights if h[0] == hid), None)
+
+    def files(self):
+        items = self.reels + self.tagged + self.stories + [self.suggested]
+        items += [p for _, _, members in self.highlights for p in members]
+        return [f for p in items for f in p.files]
+
+
+def webapp_extras(svc):
+    """The Extras of the current profile and settings (under the lock)."""
+    w = svc.webapp
+    key = (svc.profile, w["reels"], w["tagged"], w["stories"])
+    if w.get("_extras_key") != key:
+        w["_extras"] = Extras(svc)
+        w["_extras_key"] = key
+    return w["_extras"]
+
+
+def item_parts(svc, post):
+    """(files, carousel?, owner) of a grid post or a WebPost."""
+    if isinstance(post, WebPost):
+        return post.files, post.carousel, post.user
+    return webapp_files_of(svc, post), bool(webapp_children(svc, post)), owner_user(svc.profile)
+
+
+def any_item(svc, host, post):
+    if not isinstance(post, WebPost):
+        return webapp_item(svc, host, post)
+    return v1_item(svc, host, post.id, post.code, post.date, post.caption, post.user, post.files, post.carousel,
+                   post.product_type, int(post.id) // 1000 % 101, post.extra)
+
+
+def find_post(svc, code):
+    """The grid post, reel or tagged post with this code, or None."""
+    for post in svc.profile.posts:
+        if post.code == code:
+            return post
+    ex = webapp_extras(svc)
+    return next((p for p in ex.reels + ex.tagged if p.code == code), None)
+
+
+def more_posts(svc, post):
+    """What the page shows under a post: other items of its owner."""
+    ex = webapp_extras(svc)
+    owner = item_parts(svc, post)[2]["username"]
+    others = [p for p in svc.profile.posts + ex.reels + ex.tagged
+              if p.code != post.code and item_parts(svc, p)[2]["username"] == owner]
+    return others[:MORE_POSTS]
+
+
+def best_url(svc, host, f):
+    sizes, ext = (WEBAPP_VIDEO_SIZES, "mp4") if f.is_video else (WEBAPP_IMAGE_SIZES, "jpg")
+    return webapp_media_url(svc, host, f, sizes[0], ext)
+
+
+def connection(items, cursor, size, node_of):
+    """One page of a cursor connection over `items`: {"edges", "page_info"}."""
+    start = 0
+    if cursor:
+        try:
+            text = base64.urlsafe_b64decode(cursor + "=" * (-len(cursor) % 4)).decode()
+        except (ValueError, UnicodeDecodeError):
+            text = ""
+        ids = [p.id for p in items]
+        start = ids.index(text[3:]) + 1 if text.startswith("AQC") and text[3:] in ids else len(items)
+    page = items[start:start + size]
+    more = start + len(page) < len(items)
+    edges = [{"node": node_of(p), "cursor": timeline_cursor(p)} for p in page]
+    info = {"end_cursor": timeline_cursor(page[-1]) if page and more else None, "has_next_page": more,
+            "has_previous_page": start > 0, "start_cursor": timeline_cursor(page[0]) if page else None}
+    return {"edges": edges, "page_info": info}
+
+
+def tab_answer(svc, host, tab, cursor):
+    """A page of the reels or tagged tab, as the query answers it."""
+    ex = webapp_extras(svc)
+    size = svc.webapp["tab_page"]
+    if tab == "reels":
+        conn = connection(ex.reels, cursor, size, lambda p: {"media": dict(any_item(svc, host, p),
+                                                                           __typename="XDTMediaDict"),
+                                                              "__typename": "XDTClipsItem"})
+        key = REELS_KEY
+    else:
+        conn = connection(ex.tagged, cursor, size, lambda p: dict(any_item(svc, host, p), __typename="XDTMediaDict"))
+        key = TAGGED_KEY
+    return {"data": {key: conn}, "extensions": {"is_final": True}, "status": "ok"}
+
+
+def reel_answer(svc, host, reel_id, after):
+    """The story viewer's items after the item `after` ("" = the first ones),
+    or None for an unknown reel."""
+    prof, ex = svc.profile, webapp_extras(svc)
+    reel = {"id": reel_id}
+    if reel_id == prof.owner:
+        items = ex.stories
+    elif reel_id.startswith("highlight:") and ex.highlight(reel_id[len("highlight:"):]):
+        _, title, items = ex.highlight(reel_id[len("highlight:"):])
+        reel["title"] = title
+    else:
+        return None
+    ids = [p.id for p in items]
+    start = 0 if not after else ids.index(after) + 1 if after in ids else len(items)
+    reel.update({"user": owner_user(prof), "media_count": len(items), "media_ids": ids,
+                 "items": [any_item(svc, host, p) for p in items[start:start + STORY_PAGE]]})
+    return {"data": {REELS_MEDIA_KEY: {"reels_media": [reel]}}, "extensions": {"is_final": True}, "status": "ok"}
+
+
+def chaining_answer(svc, host):
+    return {"data": {CHAINING_KEY: {"items": [any_item(svc, host, webapp_extras(svc).suggested)],
+                                    "more_available": False, "num_results": 1}},
+            "extensions": {"is_final": True}, "status": "ok"}
+
+
+def more_posts_answer(svc, host, post):
+    edges = [{"node": dict(any_item(svc, host, p), __typename="XDTMediaDict"), "cursor": timeline_cursor(p)}
+             for p in more_posts(svc, post)]
+    info = {"end_cursor": None, "has_next_page": False, "has_previous_page": False, "start_cursor": None}
+    return {"data": {TIMELINE_KEY: {"edges": edges, "page_info": info}},
+            "extensions": {"is_final": True}, "status": "ok"}
+
+
+def query_of(query, variables):
+    return {"docId": query[0], "name": query[1], "variables": variables}
+
+
+PAGE_STYLE = ("body{font-family:sans-serif;margin:0}.tile{height:260px;border-bottom:1px solid #ccc;padding:20px}"
+              "#wall{display:none;position:fixed;top:60px;left:10%;right:10%;background:#fff;"
+              "border:2px solid #333;padding:20px}#viewer{position:fixed;inset:0;background:#111;color:#eee}"
+              "#viewer .tile{height:60vh}#next{position:absolute;right:20px;top:45%;font-size:40px;width:80px}"
+              "#count{position:absolute;left:20px;top:20px}")
+
+
+def webapp_page(svc, host, kind, path, title, body, first, app, script):
+    """A page of the web app: its first data in a data-sjs script, its own
+    script, and the login wall its queries may raise."""
+    app = dict(app, appId=APP_ID)
+    data = script_json(first)
+    page = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>%s &bull; Instagram</title>"
+            "<style>%s</style>\n</head>\n<body>%s\n"
+            "<div id=\"wall\" role=\"dialog\"><p>Log in to continue.</p>"
+            "<form method=\"post\" action=\"/accounts/login/?next=%s\">"
+            "<input name=\"username\"><input name=\"password\" type=\"password\">"
+            "<button type=\"submit\">Log in</button></form></div>\n"
+            "<script type=\"application/json\" data-content-len=\"%d\" data-sjs>%s</script>\n"
+            "<script>var APP = %s;%s</script>\n</body></html>\n"
+            % (html.escape(title), PAGE_STYLE, body, urllib.parse.quote(path, safe="/"), len(data), data,
+               script_json(app), page_script(script)))
+    return Reply(200, page.encode(), headers=[("Cache-Control", "private, no-cache, no-store"),
+                                              csrf_cookie(svc, host)], kind=kind, compressible=True)
+
+
+def post_page(svc, host, path, code):
+    post = find_post(svc, code)
+    if post is None:
+        return Reply(404, error_page(404), kind="post")
+    owner = item_parts(svc, post)[2]
+    result = {"data": {SHORTCODE_KEY: {"items": [any_item(svc, host, post)], "num_results": 1,
+                                       "more_available": False}},
+              "extensions": {"is_final": True}}
+    first = relay_wrapper(result, "adp_PolarisPostRootQueryRelayPreloader_%s" % post.id)
+    extras = [query_of(MORE_POSTS_QUERY, {"username": owner["username"], "shortcode": post.code,
+                                          "first": MORE_POSTS}),
+              query_of(CHAINING_QUERY, {"media_id": post.id, "surface": "post_page"})]
+    name = html.escape(owner["username"])
+    body = ("<h1>%s</h1><div id=\"post\"></div><h2>More posts from %s</h2><div id=\"more\"></div>"
+            % (name, name))
+    return webapp_page(svc, host, "post", path, "%s on Instagram" % owner["username"], body, first,
+                       {"key": SHORTCODE_KEY, "code": post.code, "extras": extras}, POST_SCRIPT)
+
+
+def tab_page(svc, host, path, tab):
+    prof = svc.profile
+    query, key = (REELS_QUERY, REELS_KEY) if tab == "reels" else (TAGGED_QUERY, TAGGED_KEY)
+    size = svc.webapp["tab_page"]
+    first = relay_wrapper(tab_answer(svc, host, tab, ""), "adp_%sRelayPreloader_%s" % (query[1], prof.owner))
+    variables = {"after": None, "before": None, "first": size, "last": None, "username": prof.name,
+                 "data": {"page_size": size, "target_user_id": prof.owner, "include_feed_video": True}}
+    app = {"profile": prof.name, "page": size, "docId": query[0], "queryName": query[1], "key": key,
+           "vars": variables, "extras": [query_of(CHAINING_QUERY, {"media_id": None, "surface": tab})]}
+    name = html.escape(prof.name)
+    body = "<h1>%s</h1><h2>%s</h2><div id=\"grid\"></div>" % (name, "Reels" if tab == "reels" else "Tagged")
+    return webapp_page(svc, host, tab, path, "%s (@%s) %s" % (prof.name, prof.name, tab), body, first, app,
+                       GRID_SCRIPT)
+
+
+def story_page(svc, host, path, reel_id, base, leave, kind):
+    prof = svc.profile
+    result = reel_answer(svc, host, reel_id, "")
+    first = relay_wrapper(result, "adp_PolarisStoriesV3ReelPageStandaloneQueryRelayPreloader_%s" % reel_id)
+    app = {"profile": prof.name, "reelId": reel_id, "page": STORY_PAGE, "docId": STORIES_QUERY[0],
+           "queryName": STORIES_QUERY[1], "key": REELS_MEDIA_KEY, "base": base, "leave": leave}
+    reel = result["data"][REELS_MEDIA_KEY]["reels_media"][0]
+    body = ("<div id=\"viewer\" role=\"dialog\"><h1>%s</h1><span id=\"count\"></span><div id=\"story\"></div>"
+            "<button type=\"button\" id=\"next\" aria-label=\"Next\">&#8250;</button></div>"
+            % html.escape(reel.get("title", prof.name)))
+    return webapp_page(svc, host, kind, path, "Stories \u2022 %s" % prof.name, body, first, app, STORY_SCRIPT)
+
+
+PAGE_ROUTES = (
+    (re.compile(r"^/(?:p|reel)/([^/]+)/?$"), "post"),
+    (re.compile(r"^/stories/highlights/(\d+)(?:/(\d+))?/?$"), "highlight"),
+    (re.compile(r"^/stories/([^/]+)(?:/(\d+))?/?$"), "stories"),
+    (re.compile(r"^/([^/]+)/(reels|tagged)/?$"), "tab"),
+)
+
+
+def other_page(svc, host, path, headers):
+    """A post, tab or story page of today's web app, or None for another path.
+    Same rule as the profile page: an unknown name, code or id is 404 to
+    anyone; a known one needs the session."""
+    for pattern, kind in PAGE_ROUTES:
+        m = pattern.match(path)
+        if m:
+            break
+    else:
+        return None
+    with svc.lock:
+        prof, ex = svc.profile, webapp_extras(svc)
+        arg = urllib.parse.unquote(m.group(1))
+        if kind == "post":
+            known = find_post(svc, arg) is not None
+        elif kind == "highlight":
+            h = ex.highlight(arg)
+            known = h is not None and (not m.group(2) or m.group(2) in [p.id for p in h[2]])
+        else:
+            known = arg.lower() == prof.name.lower()
+            if kind == "stories" and m.group(2):
+                known = known and m.group(2) in [p.id for p in ex.stories]
+        page_kind = m.group(2) if kind == "tab" else kind
+        if not known:
+            return Reply(404, error_page(404), kind=page_kind)
+        if not webapp_logged_in(svc, headers):
+            return login_redirect(path, page_kind)
+        if kind == "post":
+            return post_page(svc, host, path, arg)
+        if kind == "tab":
+            return tab_page(svc, host, path, m.group(2))
+        if kind == "highlight":
+            return story_page(svc, host, path, "highlight:" + arg, "/stories/highlights/%s/" % arg,
+                              "/%s/" % prof.name, "highlight")
+        return story_page(svc, host, path, prof.owner, "/stories/%s/" % prof.name, "/", "stories")
+
+
+HOME_PAGE = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Instagram</title></head>"
+             "<body><h1>Instagram</h1><p>Home</p></body></html>\n").encode()
+
+
+def kind_listing(svc, kind):
+    """(the items a page kind must yield, the items it shows beside them), or
+    None for an unknown kind (under the lock)."""
+    ex = webapp_extras(svc)
+    what, _, arg = kind.partition(":")
+    if what in ("reels", "tagged") and not arg:
+        return (ex.reels if what == "reels" else ex.tagged), [ex.suggested]
+    if what == "stories" and not arg:
+        return ex.stories, []
+    if what == "highlight" and ex.highlight(arg):
+        return ex.highlight(arg)[2], []
+    if what == "post" and find_post(svc, arg):
+        post = find_post(svc, arg)
+        return [post], more_posts(svc, post) + [ex.suggested]
+    return None
+
+
+def other_query(svc, host, doc_id, variables):
+    """The answer to one of the other pages' queries, or None for another doc_id
+    (under the lock)."""
+    prof = svc.profile
+    not_found = {"errors": [{"message": "execution error", "code": 4630001, "summary": "Media not found"}],
+                 "status": "ok"}
+    who = str(variables.get("username") or "").lower()
+    ids = (str(variables.get("user_id") or ""), str((variables.get("data") or {}).get("target_user_id") or ""))
+    mine = who == prof.name.lower() or prof.owner in ids
+    if doc_id in (REELS_QUERY[0], TAGGED_QUERY[0]):
+        tab = "reels" if doc_id == REELS_QUERY[0] else "tagged"
+        if not mine:
+            return dict(not_found, data={REELS_KEY if tab == "reels" else TAGGED_KEY: None})
+        return tab_answer(svc, host, tab, variables.get("after") or "")
+    if doc_id == STORIES_QUERY[0]:
+        reel_ids = variables.get("reel_ids") or [""]
+        answer = reel_answer(svc, host, str(reel_ids[0]), str(variables.get("after") or ""))
+        return answer or dict(not_found, data={REELS_MEDIA_KEY: None})
+    if doc_id == MORE_POSTS_QUERY[0]:
+        post = find_post(svc, str(variables.get("shortcode") or ""))
+        if post is None:
+            return dict(not_found, data={TIMELINE_KEY: None})
+        return more_posts_answer(svc, host, post)
+    if doc_id == CHAINING_QUERY[0]:
+        return chaining_answer(svc, host)
+    return None
 
 
 def webapp_route(svc, method, host, path, params, body, headers):
@@ -1350,6 +1878,12 @@ def webapp_route(svc, method, host, path, params, body, headers):
             page = webapp_feed(svc, host, max_id)
         return Reply(200, json.dumps(page).encode(), "application/json; charset=utf-8", kind="feed",
                      compressible=True)
+    if today and method in ("GET", "HEAD"):
+        if path == "/":
+            return Reply(200, HOME_PAGE, kind="home")
+        reply = other_page(svc, host, path, headers)
+        if reply is not None:
+            return reply
     if path.startswith("/v/"):
         data = webapp_bytes(svc, path)
         if data is None:
@@ -1475,14 +2009,35 @@ def admin(svc, method, host, path, params, body):
                        "type": "png" if data[:4] == b"\x89PNG" else "mp4" if data[4:8] == b"ftyp" else "jpeg"})
         if name == "webapp-files" and svc.webapp is not None:
             hashes = one("hashes") in ("1", "true")
+            kind = one("kind", "posts")
             with svc.lock:
-                answer = {"profile": svc.profile.name, "shape": svc.webapp["shape"],
-                          "files": webapp_expected_files(svc, host, hashes), "foreign": []}
-                if svc.webapp["shape"] == "today":
-                    answer["foreign"] = [{"id": f.id, "user": FOREIGN_USER["username"],
-                                          "url": webapp_media_url(svc, host, f, WEBAPP_IMAGE_SIZES[0], "jpg")}
-                                         for f in foreign_files(svc)]
+                answer = {"profile": svc.profile.name, "shape": svc.webapp["shape"]}
+                if kind == "posts":
+                    answer["files"] = webapp_expected_files(svc, host, hashes)
+                    answer["foreign"] = []
+                    if svc.webapp["shape"] == "today":
+                        answer["foreign"] = [{"id": f.id, "user": FOREIGN_USER["username"],
+                                              "url": webapp_media_url(svc, host, f, WEBAPP_IMAGE_SIZES[0], "jpg")}
+                                             for f in foreign_files(svc)]
+                    return ok(answer)
+                listing = svc.webapp["shape"] == "today" and kind_listing(svc, kind)
+                if not listing:
+                    return ok({"error": "unknown kind", "kind": kind}, 404)
+                own, others = listing
+                answer["files"] = file_entries(svc, host, own, hashes)
+                answer["foreign"] = [{"id": f.id, "user": item_parts(svc, p)[2]["username"], "url": best_url(svc, host, f)}
+                                     for p in others for f in item_parts(svc, p)[0]]
+                if kind.startswith("post:"):
+                    answer["owner"] = item_parts(svc, own[0])[2]["username"]
                 return ok(answer)
+        if name == "webapp-pages" and svc.webapp is not None and svc.webapp["shape"] == "today":
+            with svc.lock:
+                ex = webapp_extras(svc)
+                return ok({"profile": svc.profile.name, "posts": [p.code for p in svc.profile.posts],
+                           "reels": [p.code for p in ex.reels], "tagged": [p.code for p in ex.tagged],
+                           "highlights": [{"id": hid, "title": title, "count": len(items)}
+                                          for hid, title, items in ex.highlights],
+                           "stories": len(ex.stories)})
         if name == "webapp-session" and svc.webapp is not None:
             # What a logged-in browser holds, also as cookies.txt lines for the page's host.
             with svc.lock:
@@ -1580,6 +2135,14 @@ def build_parser():
            "shape, anonymous first page and GET feed pages behind a login wall (default %(default)s)")
     a("--webapp-stream", action="store_true",
       help="send each /graphql/query answer as two JSON documents, one per line")
+    a("--webapp-reels", type=int, default=WEBAPP_DEFAULTS["reels"],
+      help="reels of the profile, on /NAME/reels/ (default %(default)s)")
+    a("--webapp-tagged", type=int, default=WEBAPP_DEFAULTS["tagged"],
+      help="posts of others that tag the profile, on /NAME/tagged/ (default %(default)s)")
+    a("--webapp-stories", type=int, default=WEBAPP_DEFAULTS["stories"],
+      help="current story items, on /stories/NAME/ (default %(default)s)")
+    a("--webapp-tab-page", type=int, default=WEBAPP_DEFAULTS["tab_page"],
+      help="items per page of the reels and tagged tabs (default %(default)s)")
     return p
 
 
@@ -1598,11 +2161,16 @@ def main(argv=None):
 
     service = Service(cfg)
     if args.webapp:
-        if args.webapp_page < 1 or args.webapp_carousel_every < 0:
-            print("photo_service: --webapp-page must be >= 1, --webapp-carousel-every >= 0", file=sys.stderr)
+        counts = (args.webapp_carousel_every, args.webapp_reels, args.webapp_tagged, args.webapp_stories)
+        if args.webapp_page < 1 or args.webapp_tab_page < 1 or min(counts) < 0:
+            print("photo_service: --webapp-page and --webapp-tab-page must be >= 1, --webapp-carousel-every, "
+                  "--webapp-reels, --webapp-tagged and --webapp-stories >= 0", file=sys.stderr)
             return 2
+        # Stories are of the last day: their times count back from the start.
         service.webapp = {"page": args.webapp_page, "carousel_every": args.webapp_carousel_every,
-                          "shape": args.webapp_shape, "stream": args.webapp_stream}
+                          "shape": args.webapp_shape, "stream": args.webapp_stream, "reels": args.webapp_reels,
+                          "tagged": args.webapp_tagged, "stories": args.webapp_stories,
+                          "tab_page": args.webapp_tab_page, "started": int(time.time())}
     server = Server(("127.0.0.1", args.port), Handler)
     server.service = service
     service.server = server
