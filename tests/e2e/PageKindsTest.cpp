@@ -19,18 +19,29 @@ constexpr char kTypedRoot[] = "https://www.instagram.com/";
 
 // A small profile with every page kind, and runs set up to reach it with a logged-in session.
 struct CKindsRun {
-    Service svc{{"--webapp", "--profile", kProfile, "--posts", "8", "--videos", "2"}};
+    Service svc;
     Cli cli{svc};
     fs::path cookies = cli.Settings() / "browser-cookies.txt";
 
-    CKindsRun()
+    explicit CKindsRun(std::vector<std::string> extra = {})
+        : svc([&] {
+              std::vector<std::string> flags{"--webapp", "--profile", kProfile, "--posts",
+                                             "8",        "--videos",  "2"};
+              flags.insert(flags.end(), extra.begin(), extra.end());
+              return flags;
+          }())
     {
-        std::ofstream(cli.Settings() / "下载器扩展设置.ini")
-            << "[Instagram]\n站点根地址=http://127.0.0.1:" << svc.Port() << "\n[下载]\n重试等待毫秒=20\n";
+        UseService(svc);
         cli.env["ALBUMORA_COLLECT_PAUSE_MS"] = "150-250";
         cli.env["http_proxy"] = "";
         cli.env["https_proxy"] = "";
-        const auto session = nlohmann::json::parse(svc.Admin("webapp-session"), nullptr, false);
+    }
+    // Points the runs' web root at a service, with its logged-in session.
+    void UseService(const Service& s)
+    {
+        std::ofstream(cli.Settings() / "下载器扩展设置.ini")
+            << "[Instagram]\n站点根地址=http://127.0.0.1:" << s.Port() << "\n[下载]\n重试等待毫秒=20\n";
+        const auto session = nlohmann::json::parse(s.Admin("webapp-session"), nullptr, false);
         std::ofstream(cookies) << (session.is_object() ? session.value("cookies_txt", "") : "");
     }
     nlohmann::json Admin(const std::string& strWhat) const
@@ -217,4 +228,45 @@ TEST(PageKinds, StoriesStoppedMidwayThenCompletedByARerun)
     const auto whole = SavedByNumber(album);
     for (const auto& [n, bytes] : partial)
         EXPECT_TRUE(whole.at(n) == bytes) << n;
+}
+
+// Stories run oldest first, so the marker of the last download (the first item it saved) is no
+// place to stop: with --skip-downloaded a later run of the day still saves the stories added
+// since, and keeps those saved before.
+TEST(PageKinds, SkipDownloadedStillSavesTheStoriesAddedSince)
+{
+    CKindsRun r;
+    const std::vector<std::string> args{"--browser", "--skip-downloaded", "--cookies", r.cookies.string()};
+    const std::string strAddress = std::string(kTypedRoot) + "stories/demo_user/";
+    const fs::path album = r.cli.Out() / (std::string(kProfile) + " stories " + Today());
+    const std::vector<std::string> flags{"--webapp", "--profile", kProfile, "--posts", "8", "--videos", "2"};
+    auto With = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), flags.begin(), flags.end());
+        return extra;
+    };
+    std::map<int, std::string> before;
+    int nPort = 0;
+    {
+        Service earlier(With({"--webapp-stories", "3"}));
+        nPort = earlier.Port();
+        r.UseService(earlier);
+        const CliRun first = r.cli.Run(args, strAddress);
+        ASSERT_EQ(first.nExit, 0) << first.strErr;
+        before = SavedByNumber(album);
+        ASSERT_EQ(before.size(), 3u);
+    }
+
+    // The same profile a little later, at the same address: two more stories.
+    Service later(With({"--webapp-stories", "5", "--port", std::to_string(nPort)}));
+    ASSERT_EQ(later.Port(), nPort);
+    r.UseService(later);
+    const auto files =
+        nlohmann::json::parse(later.Admin("webapp-files?kind=stories"), nullptr, false)["files"];
+    ASSERT_EQ(files.size(), 5u);
+    const CliRun second = r.cli.Run(args, strAddress);
+    EXPECT_EQ(second.nExit, 0) << second.strErr;
+    ExpectExactlyTheFiles(album, files, later.Port());
+    const auto after = SavedByNumber(album);
+    for (const auto& [n, bytes] : before)
+        EXPECT_TRUE(after.count(n) && after.at(n) == bytes) << n;
 }
