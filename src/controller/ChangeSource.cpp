@@ -175,7 +175,11 @@ void GetListFunc(CWorkState& st)
         if (st.m_nSiteType.load() == SITE_INSTAGRAM) {
             st.m_strSiteBase = strAddress;
             CutBefore(st.m_strSiteBase, u".com/");
-            InstagramAddProfile(st, ProfileFromAddress(strAddress));
+            // A profile keeps the long-standing reading of its address.
+            if (const ST_IGADDRESS addr = ClassifyInstagramAddress(strAddress); IsBrowserOnlyKind(addr.eKind))
+                InstagramAddPage(st, addr);
+            else
+                InstagramAddProfile(st, ProfileFromAddress(strAddress));
             bAutoDownload = true;
         }
     }
@@ -314,7 +318,7 @@ void DownAlbumFunc(CWorkState& st)
         // The marker moves only past an album that is whole on disk: a picture that failed now
         // must be fetched by the next run that stops at the marker.
         if (st.m_byDownState.load() != DOWN_STOP_ASKED && job.Complete() &&
-            nFinished >= static_cast<uint32_t>(job.Count()))
+            nFinished >= static_cast<uint32_t>(job.Count()) && AlbumListsNewestFirst(st, nAlbum))
             WriteLastMark(job.arrUrl[0], job.strFolder);
         if (wFlags & SSF_FIX_FORMAT)
             FixJobFormat(job);

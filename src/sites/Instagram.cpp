@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "core/WorkState.h"
@@ -13,6 +14,7 @@
 #include "net/URLSource2.h"
 #include "net/Url.h"
 #include "sites/Collected.h"
+#include "sites/InstagramAddress.h"
 #include "sites/InstagramPage.h"
 #include "text/Ascii.h"
 #include "text/StringCtrl.h"
@@ -44,9 +46,10 @@ constexpr char16_t kRefererPath[] = u"/instagram/";
 constexpr char16_t kFormerPhotoHost[] = u"http://photos-a.ak.instagram.com";
 
 // Top-level paths of the service that are not profiles.
-constexpr const char16_t* kReservedPaths[] = {u"p",         u"reel",     u"reels",  u"tv",    u"stories",
-                                              u"explore",   u"accounts", u"direct", u"about", u"legal",
-                                              u"developer", u"graphql",  u"query",  u"web"};
+constexpr const char16_t* kReservedPaths[] = {u"p",         u"reel",         u"reels",  u"tv",    u"stories",
+                                              u"explore",   u"accounts",     u"direct", u"about", u"legal",
+                                              u"developer", u"graphql",      u"query",  u"web",   u"api",
+                                              u"challenge", u"auth_platform"};
 
 // Host (and port) of the web root: a root without a scheme is taken as starting with its host.
 std::u16string HostOf(const std::u16string& strRoot)
@@ -165,18 +168,15 @@ bool InstagramQueryBody(const std::string& strOwnerId, const std::string& strCur
     return true;
 }
 
-void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
+namespace {
+
+// Adds the album of an address once start-up has finished, with its row in the grid.
+void AddAddressAlbum(CWorkState& st, const std::u16string& strName, const std::u16string& strPageUrl,
+                     const std::u16string& strProfile)
 {
-    st.m_strSubDir1.clear();
-    if (!IsInstagramProfileName(strProfile)) {
-        ReportListEnd(st, -1, EListEnd::NotAProfile);
-        return;
-    }
     ST_PERLISTRECORD rec;
-    rec.strName = strProfile;
-    // The page both routes open: on the web root, whatever host the typed address named, so a
-    // stand-in can take the service's place (with the default root it is the typed profile).
-    rec.strAlbumUrl = InstagramWebRoot(st) + u"/" + strProfile + u"/";
+    rec.strName = strName;
+    rec.strAlbumUrl = strPageUrl;
     rec.nPicCount = -1;
     rec.nAttrib = 0;
     rec.nScore = 0;
@@ -191,6 +191,35 @@ void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
             st.Hooks().AddAlbumRow(n - 1);
         }
     }
+}
+
+} // namespace
+
+void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
+{
+    st.m_strSubDir1.clear();
+    if (!IsInstagramProfileName(strProfile)) {
+        ReportListEnd(st, -1, EListEnd::NotAProfile);
+        return;
+    }
+    // The page both routes open: on the web root, whatever host the typed address named, so a
+    // stand-in can take the service's place (with the default root it is the typed profile).
+    AddAddressAlbum(st, strProfile, InstagramWebRoot(st) + u"/" + strProfile + u"/", strProfile);
+}
+
+void InstagramAddPage(CWorkState& st, const ST_IGADDRESS& addr)
+{
+    if (addr.eKind == EIgKind::Profile) {
+        InstagramAddProfile(st, addr.strName);
+        return;
+    }
+    st.m_strSubDir1.clear();
+    if (addr.eKind == EIgKind::None) {
+        ReportListEnd(st, -1, EListEnd::NotAProfile);
+        return;
+    }
+    AddAddressAlbum(st, InstagramAlbumName(addr, u"", u"", std::time(nullptr)),
+                    InstagramPageUrl(InstagramWebRoot(st), addr), addr.strName);
 }
 
 bool CInstagramIo::Fetch(ST_URLREQUEST& req, CURLSource2& src)
@@ -230,6 +259,11 @@ void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io)
         return;
     }
     const std::u16string strAlbumUrl = pAlbum->strAlbumUrl;
+    // Only a profile page was ever read by the query route.
+    if (const ST_IGADDRESS addr = ClassifyInstagramAddress(strAlbumUrl); IsBrowserOnlyKind(addr.eKind)) {
+        BrowserGetPics(st, nAlbum, strAlbumUrl, addr.strName);
+        return;
+    }
     if (st.m_bBrowserRoute.load()) {
         BrowserGetPics(st, nAlbum, strAlbumUrl, ProfileOfPage(strAlbumUrl));
         return;
