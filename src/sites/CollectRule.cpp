@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "net/Url.h"
 #include "sites/Collected.h"
 #include "text/Ascii.h"
 #include "text/StringCtrl.h"
@@ -354,10 +355,8 @@ bool IsLoginWallPage(const std::u16string& strUrl)
 {
     // As the step script's test: the service's login and check pages.
     std::u16string strPath = PageWithoutQuery(strUrl);
-    if (const size_t nScheme = strPath.find(u"://"); nScheme != std::u16string::npos) {
-        const size_t nSlash = strPath.find(u'/', nScheme + 3);
-        strPath = nSlash == std::u16string::npos ? u"/" : strPath.substr(nSlash);
-    }
+    if (TUrlParts<char16_t> url; SplitUrl(strPath, url))
+        strPath = url.tail.empty() ? std::u16string(u"/") : std::u16string(url.tail);
     for (const std::u16string_view strWall : {u"/accounts/login", u"/challenge", u"/auth_platform"})
         if (strPath.starts_with(strWall) &&
             (strPath.size() == strWall.size() || strPath[strWall.size()] == u'/'))

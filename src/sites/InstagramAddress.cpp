@@ -4,25 +4,15 @@
 
 #include <vector>
 
+#include "net/Url.h"
 #include "sites/Instagram.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 namespace {
 
 // Longer than any name, code or id the service gives: the rest is junk.
 constexpr size_t kMaxPart = 64;
-
-char16_t Lower(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-std::u16string Lowered(std::u16string s)
-{
-    for (char16_t& c : s)
-        c = Lower(c);
-    return s;
-}
 
 bool IsAsciiAlnum(char16_t c)
 {
@@ -59,11 +49,11 @@ bool IsId(const std::u16string& s)
 // The path's components: after scheme and host, before query and fragment, empty ones dropped.
 std::vector<std::u16string> PathParts(const std::u16string& strUrl)
 {
-    std::u16string str = strUrl.substr(0, strUrl.find_first_of(u"?#"));
+    std::u16string str(UrlWithoutQuery(strUrl));
     Trim(str);
     size_t nStart = 0;
-    if (const size_t nScheme = str.find(u"://"); nScheme != std::u16string::npos)
-        nStart = str.find(u'/', nScheme + 3);
+    if (TUrlParts<char16_t> url; SplitUrl(str, url))
+        nStart = url.tail.empty() ? std::u16string::npos : str.size() - url.tail.size();
     else
         nStart = str.find(u'/'); // "www.instagram.com/NAME/" without scheme
     std::vector<std::u16string> parts;
@@ -96,8 +86,8 @@ ST_IGADDRESS ClassifyInstagramAddress(const std::u16string& strUrl)
     const std::vector<std::u16string> parts = PathParts(strUrl);
     if (parts.empty())
         return addr;
-    const std::u16string strFirst = Lowered(parts[0]);
-    const std::u16string strSecond = parts.size() > 1 ? Lowered(parts[1]) : std::u16string();
+    const std::u16string strFirst = LowerAscii(parts[0]);
+    const std::u16string strSecond = parts.size() > 1 ? LowerAscii(parts[1]) : std::u16string();
     if ((strFirst == u"p" || strFirst == u"reel") && parts.size() >= 2 && IsCode(parts[1])) {
         addr.eKind = strFirst == u"p" ? EIgKind::Post : EIgKind::Reel;
         addr.strCode = parts[1];
@@ -123,7 +113,7 @@ bool SameInstagramPage(const ST_IGADDRESS& a, const ST_IGADDRESS& b)
 {
     const auto Family = [](EIgKind e) { return e == EIgKind::Reel ? EIgKind::Post : e; };
     return a.eKind != EIgKind::None && Family(a.eKind) == Family(b.eKind) &&
-           Lowered(a.strName) == Lowered(b.strName) && a.strCode == b.strCode && a.strId == b.strId;
+           EqualsNoCaseAscii(a.strName, b.strName) && a.strCode == b.strCode && a.strId == b.strId;
 }
 
 std::u16string InstagramPageUrl(const std::u16string& strRoot, const ST_IGADDRESS& addr)
