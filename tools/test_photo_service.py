@@ -700,3 +700,181 @@ class WebAppToday(unittest.TestCase):
             self.assertEqual([e["node"]["pk"] for e in edges], [e["node"]["pk"] for e in whole])
         finally:
             streamed.stop()
+
+
+class WebAppKinds(unittest.TestCase):
+    """Today's web app beyond the grid: post and reel pages, the reels and
+    tagged tabs, stories and highlights. Each kind's pages, walked the way
+    their scripts walk them, yield exactly the files the admin lists for it,
+    and the distractors they also load are files too but listed apart."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.svc = Running("--webapp", "--profile", "demo_user", "--posts", "20", "--videos", "3",
+                          "--pic-min-kb", "2", "--pic-max-kb", "4")
+        cls.session = cls.svc.admin("webapp-session")
+        cls.pages = cls.svc.admin("webapp-pages")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.svc.stop()
+
+    def get(self, path, session=True):
+        cookie = "sessionid=%s; csrftoken=%s" % (self.session["sessionid"], self.session["csrftoken"])
+        return self.svc.request("GET", self.svc.root + path, headers={"Cookie": cookie} if session else {})
+
+    def query(self, doc_id, variables):
+        body = urllib.parse.urlencode({"variables": json.dumps(variables), "doc_id": doc_id})
+        status, _, data = self.svc.request("POST", self.svc.root + "/graphql/query", body=body.encode(), headers={
+            "Cookie": "sessionid=" + self.session["sessionid"], "X-CSRFToken": self.session["csrftoken"]})
+        self.assertEqual(status, 200)
+        return json.loads(data)
+
+    def page(self, path):
+        """(first data, APP) of a page."""
+        status, _, data = self.get(path)
+        self.assertEqual(status, 200, path)
+        page = data.decode()
+        app = json.loads(re.search(r"var APP = (\{.*?\});", page).group(1))
+        firsts = [s for s in json_scripts(page) if find_key(s, app["key"]) is not None]
+        self.assertEqual(len(firsts), 1)
+        return find_key(firsts[0], app["key"]), app
+
+    def extras(self, app):
+        """The items of the distractor queries the page sends after load."""
+        items = []
+        for q in app["extras"]:
+            data = self.query(q["docId"], q["variables"])["data"]
+            conn = data.get(photo_service.TIMELINE_KEY)
+            items += [e["node"] for e in conn["edges"]] if conn else data[photo_service.CHAINING_KEY]["items"]
+        return items
+
+    def check_files(self, kind, own, others):
+        """The items' largest versions are the listing's files, the distractors' its foreign ones."""
+        listing = self.svc.admin("webapp-files?hashes=1&kind=" + urllib.parse.quote(kind))
+
+        def best(items):
+            urls = []
+            for item in items:
+                for m in item.get("carousel_media") or [item]:
+                    versions = m["video_versions"] if m["media_type"] == 2 else m["image_versions2"]["candidates"]
+                    urls.append(max(versions, key=lambda v: v["width"] * v["height"])["url"])
+            return urls
+        self.assertEqual(best(own), [f["url"] for f in listing["files"]])
+        self.assertEqual(best(others), [f["url"] for f in listing["foreign"]])
+        for f in listing["files"] + listing["foreign"][:2]:
+            status, _, body = self.svc.request("GET", f["url"])
+            self.assertEqual(status, 200)
+            if "sha256" in f:
+                self.assertEqual(hashlib.sha256(body).hexdigest(), f["sha256"])
+        return listing
+
+    def test_post_and_reel_pages(self):
+        # Either code works under either path; the owner of a tagged post is its author.
+        cases = [("/p/%s/" % self.pages["posts"][4], "demo_user"),
+                 ("/reel/%s/" % self.pages["reels"][1], "demo_user"),
+                 ("/p/%s/" % self.pages["reels"][0], "demo_user"),
+                 ("/reel/%s/" % self.pages["posts"][0], "demo_user"),
+                 ("/p/%s/" % self.pages["tagged"][0], "friend.one")]
+        for path, owner in cases:
+            with self.subTest(path):
+                code = path.split("/")[2]
+                first, app = self.page(path)
+                self.assertEqual([i["code"] for i in first["items"]], [code])
+                self.assertEqual(first["items"][0]["user"]["username"], owner)
+                others = self.extras(app)
+                more = [i for i in others if i["user"]["username"] == owner]
+                self.assertNotIn(code, [i["code"] for i in more])
+                self.assertEqual(len(more), 6 if owner == "demo_user" else 2)
+                self.assertEqual(len(others) - len(more), 1)  # one suggestion of another user
+                listing = self.check_files("post:" + code, first["items"], others)
+                self.assertEqual(listing["owner"], owner)
+        reel = self.page("/reel/%s/" % self.pages["reels"][0])[0]["items"][0]
+        self.assertEqual((reel["media_type"], reel["product_type"]), (2, "clips"))
+        # The post view of the classic route keeps its address.
+        status, _, data = self.get("/p/%s/?taken-by=demo_user&__a=1" % self.pages["posts"][0], session=False)
+        self.assertEqual(json.loads(data)["media"]["code"], self.pages["posts"][0])
+
+    def test_tabs_page_by_page(self):
+        for tab, count in (("reels", 5), ("tagged", 6)):
+            with self.subTest(tab):
+                conn, app = self.page("/demo_user/%s/" % tab)
+                nodes, pages = [], 0
+                while True:
+                    pages += 1
+                    nodes += [e["node"] for e in conn["edges"]]
+                    if not conn["page_info"]["has_next_page"]:
+                        break
+                    variables = dict(app["vars"], after=conn["page_info"]["end_cursor"])
+                    conn = self.query(app["docId"], variables)["data"][app["key"]]
+                self.assertEqual(pages, 2)  # 3 items a page
+                items = [n["media"] if tab == "reels" else n for n in nodes]
+                self.assertEqual([i["code"] for i in items], self.pages[tab])
+                self.assertEqual(len(items), count)
+                if tab == "reels":
+                    self.assertEqual({(i["media_type"], i["product_type"]) for i in items}, {(2, "clips")})
+                    self.assertFalse(set(self.pages["reels"]) & set(self.pages["posts"]))
+                else:
+                    self.assertEqual({i["user"]["username"] for i in items}, {"friend.one", "friend.two"})
+                    self.assertEqual([i["media_type"] for i in items].count(8), 1)
+                others = self.extras(app)
+                self.assertEqual([i["user"]["username"] for i in others], ["suggested.user"])
+                listing = self.check_files(tab, items, others)
+                if tab == "tagged":
+                    children = [f for f in listing["files"] if f["carousel_child"]]
+                    self.assertEqual(len({f["id"] for f in children}), len(children))
+
+    def test_stories_and_highlights_in_order(self):
+        highlights = {h["id"]: h for h in self.pages["highlights"]}
+        self.assertEqual([(h["title"], h["count"]) for h in self.pages["highlights"]],
+                         [("Summer/Trip", 4), ("旅行", 3)])
+        cases = [("/stories/demo_user/", "stories", self.pages["stories"], None)]
+        cases += [("/stories/highlights/%s/" % hid, "highlight:" + hid, h["count"], h["title"])
+                  for hid, h in highlights.items()]
+        now = time.time()
+        for path, kind, count, title in cases:
+            with self.subTest(path):
+                media, app = self.page(path)
+                reel = media["reels_media"][0]
+                self.assertEqual(len(reel["items"]), 2)
+                self.assertEqual(reel["user"]["username"], "demo_user")
+                self.assertEqual(reel.get("title"), title)
+                self.assertEqual(reel["id"], app["reelId"])
+                self.assertEqual(app["leave"], "/" if title is None else "/demo_user/")
+                items = list(reel["items"])
+                while len(items) < count:  # as the viewer asks, two at a time after the last it has
+                    more = self.query(app["docId"], {"reel_ids": [app["reelId"]], "after": str(items[-1]["pk"]),
+                                                     "first": 2})["data"][app["key"]]["reels_media"][0]["items"]
+                    self.assertTrue(0 < len(more) <= 2)
+                    items += more
+                self.assertEqual([str(i["pk"]) for i in items], reel["media_ids"])
+                self.assertEqual({i["media_type"] for i in items}, {1, 2})
+                if title is None:
+                    self.assertTrue(all(now - 86400 < i["taken_at"] < now + 5 for i in items))
+                self.check_files(kind, items, [])
+                # A pushed item address reloads the viewer; one of another reel does not.
+                self.assertEqual(self.get(path + items[1]["pk"] + "/")[0], 200)
+                self.assertEqual(self.get(path + "1/")[0], 404)
+
+    def test_login_rule_unknown_addresses_and_refusals(self):
+        known = ["/p/%s/" % self.pages["posts"][0], "/reel/%s/" % self.pages["reels"][0], "/demo_user/reels/",
+                 "/DEMO_USER/tagged", "/stories/demo_user/", "/stories/highlights/17900000000000002/"]
+        for path in known:
+            with self.subTest(path):
+                status, resp, _ = self.get(path, session=False)
+                self.assertEqual((status, resp.getheader("Location")), (302, "/accounts/login/?next=" + path))
+        unknown = ["/p/Bnothere000/", "/reel/Bnothere000/", "/nobody/reels/", "/nobody/tagged/",
+                   "/stories/nobody/", "/stories/highlights/17900000000000003/"]
+        for path in unknown:
+            for session in (False, True):
+                with self.subTest(path, session=session):
+                    self.assertEqual(self.get(path, session)[0], 404)
+        self.assertEqual(self.svc.admin("webapp-files?kind=highlight:1").get("error"), "unknown kind")
+        # Queries naming another user or reel find nothing; an unknown cursor ends the list.
+        _, app = self.page("/demo_user/reels/")
+        answer = self.query(app["docId"], dict(app["vars"], username="nobody", data={}))
+        self.assertEqual((answer["data"][app["key"]], answer["errors"][0]["summary"]), (None, "Media not found"))
+        story = photo_service.STORIES_QUERY[0]
+        self.assertIsNone(self.query(story, {"reel_ids": ["1"], "after": ""})["data"][photo_service.REELS_MEDIA_KEY])
+        reel = self.query(story, {"reel_ids": ["highlight:17900000000000001"], "after": "42"})["data"]
+        self.assertEqual(reel[photo_service.REELS_MEDIA_KEY]["reels_media"][0]["items"], [])

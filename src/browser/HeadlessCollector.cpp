@@ -250,7 +250,7 @@ class CCollectRun {
                 std::promise<void>& done)
         : m_Engine(engine), m_Opt(opt), m_strPageUrl(strPageUrl), m_strProfile(strProfile),
           m_pbyDownState(pbyDownState), m_fnProgress(fnProgress), m_Done(done),
-          m_Session(WebOrigin(strPageUrl))
+          m_Session(WebOrigin(strPageUrl)), m_Requested(ClassifyInstagramAddress(strPageUrl))
     {
     }
 
@@ -343,6 +343,9 @@ class CCollectRun {
         case CCollectSession::EMessage::Items:
             self->Progress();
             break;
+        case CCollectSession::EMessage::Ended:
+            self->End(self->m_Session.LastEnd(), self->m_Session.LastDetail());
+            break;
         case CCollectSession::EMessage::Ignored:
             break;
         }
@@ -387,10 +390,10 @@ class CCollectRun {
         const std::u16string strUri = Uri();
         if (m_bStarted) {
             if (std::optional<ECollectEnd> end = m_Session.OnNavigated(strUri)) {
-                if (*end == ECollectEnd::LoginWall)
-                    End(ECollectEnd::LoginWall);
-                else
-                    End(ECollectEnd::Failed, "the page left the profile for " + ToUtf8(strUri));
+                if (*end == ECollectEnd::Stopped)
+                    End(ECollectEnd::Failed, "the page left for " + ToUtf8(strUri));
+                else // a wall, or the story viewer's end
+                    End(*end, m_Session.LastDetail());
             }
             return;
         }
@@ -399,17 +402,17 @@ class CCollectRun {
         WebKitURIResponse* pResponse = pResource ? webkit_web_resource_get_response(pResource) : nullptr;
         const unsigned nStatus = pResponse ? webkit_uri_response_get_status_code(pResponse) : 0;
         const std::u16string strRoot = m_Session.WebRoot();
-        const std::u16string strName = ProfileFromPageUrl(strUri, strRoot);
+        const ST_IGADDRESS page = CollectPageAddress(strUri, strRoot);
         if (!IsOnWebHost(strUri, strRoot))
             End(ECollectEnd::Failed, "the page went to another site: " + ToUtf8(strUri));
-        else if (strName.empty())
+        else if (page.eKind == EIgKind::None)
             End(ECollectEnd::LoginWall); // sent to a login or a check
         else if (nStatus == 404)
             End(ECollectEnd::NotFound);
         else if (nStatus >= 400)
             End(ECollectEnd::Failed, "the page answered HTTP " + std::to_string(nStatus));
-        else if (!SameProfileName(strName, m_strProfile))
-            End(ECollectEnd::Failed, "the page went to another profile: " + ToUtf8(strUri));
+        else if (!SameInstagramPage(page, m_Requested))
+            End(ECollectEnd::Failed, "the page went to another page: " + ToUtf8(strUri));
         else {
             m_Session.OnNavigated(strUri);
             m_Session.Start(strUri);
@@ -467,7 +470,7 @@ class CCollectRun {
     {
         ++m_Stats.nScrolls;
         m_nScrollAt = NowMs();
-        webkit_web_view_run_javascript(m_pView, kCollectScrollScript, nullptr, nullptr, nullptr);
+        webkit_web_view_run_javascript(m_pView, m_Session.StepScript(), nullptr, nullptr, nullptr);
     }
 
     void SchedulePause()
@@ -498,8 +501,11 @@ class CCollectRun {
         m_Result.eEnd = eEnd;
         m_Result.strDetail = strDetail;
         // A wall or an unknown page holds nothing to trust; a failure keeps what came before it.
-        if (eEnd != ECollectEnd::LoginWall && eEnd != ECollectEnd::NotFound)
+        if (eEnd != ECollectEnd::LoginWall && eEnd != ECollectEnd::NotFound) {
             m_Result.vecItems = m_Session.Items();
+            m_Result.strOwner = m_Session.Owner();
+            m_Result.strTitle = m_Session.Title();
+        }
         if (m_nPauseStart) // a stop inside a pause: the time waited so far was paused too
             m_Stats.nPausedMs += NowMs() - m_nPauseStart;
         m_Stats.nWallMs = NowMs() - m_nStart;
@@ -537,6 +543,7 @@ class CCollectRun {
     const std::function<void(int)>& m_fnProgress;
     std::promise<void>& m_Done;
     CCollectSession m_Session;
+    const ST_IGADDRESS m_Requested; // the page asked for
 
     WebKitUserContentManager* m_pUserContent = nullptr;
     WebKitWebView* m_pView = nullptr;

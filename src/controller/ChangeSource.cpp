@@ -20,6 +20,7 @@
 #include "download/PicJob.h"
 #include "sites/Collected.h"
 #include "sites/Instagram.h"
+#include "sites/InstagramAddress.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -180,7 +181,11 @@ void GetListFunc(CWorkState& st)
         if (st.m_nSiteType.load() == SITE_INSTAGRAM) {
             st.m_strSiteBase = strAddress;
             CutBefore(st.m_strSiteBase, u".com/");
-            InstagramAddProfile(st, ProfileFromAddress(strAddress));
+            // A profile keeps the long-standing reading of its address.
+            if (const ST_IGADDRESS addr = ClassifyInstagramAddress(strAddress); IsBrowserOnlyKind(addr.eKind))
+                InstagramAddPage(st, addr);
+            else
+                InstagramAddProfile(st, ProfileFromAddress(strAddress));
             bAutoDownload = true;
         }
     }

@@ -62,18 +62,34 @@ constexpr char kCaptureScript[] = R"JS(
 
 } // namespace
 
-const char kCollectScrollScript[] = R"JS(
-(function () {
-  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.albumoraMedia;
-  if (!h) return;
-  var wall = /^\/(accounts\/login|challenge|auth_platform)(\/|$)/.test(location.pathname);
-  var pw = document.querySelectorAll('input[type="password"]');
-  for (var i = 0; !wall && i < pw.length; i++) wall = pw[i].getClientRects().length > 0;
-  if (wall) { h.postMessage('wall'); return; }
+// The start of every step: a page that wants a login says so and the step ends there.
+#define ALBUMORA_STEP_START                                                                                  \
+    "\n(function () {\n"                                                                                     \
+    "  var h = window.webkit && window.webkit.messageHandlers && "                                           \
+    "window.webkit.messageHandlers.albumoraMedia;\n"                                                         \
+    "  if (!h) return;\n"                                                                                    \
+    "  var wall = /^\\/(accounts\\/login|challenge|auth_platform)(\\/|$)/.test(location.pathname);\n"        \
+    "  var pw = document.querySelectorAll('input[type=\"password\"]');\n"                                    \
+    "  for (var i = 0; !wall && i < pw.length; i++) wall = pw[i].getClientRects().length > 0;\n"             \
+    "  if (wall) { h.postMessage('wall'); return; }\n"
+
+const char kCollectScrollScript[] = ALBUMORA_STEP_START R"JS(
   var e = document.scrollingElement || document.documentElement;
   window.scrollTo(0, Math.max(e.scrollHeight, document.body ? document.body.scrollHeight : 0));
 })();
 )JS";
+
+const char kCollectStoryStepScript[] = ALBUMORA_STEP_START R"JS(
+  h.postMessage('at:' + location.pathname);
+  var next = document.querySelector('button[aria-label="Next"]');
+  if (next && next.getClientRects().length > 0) { next.click(); return; }
+  var key = {key: 'ArrowRight', code: 'ArrowRight', keyCode: 39, which: 39, bubbles: true, cancelable: true};
+  (document.activeElement || document.body || document).dispatchEvent(new KeyboardEvent('keydown', key));
+  document.dispatchEvent(new KeyboardEvent('keyup', key));
+})();
+)JS";
+
+#undef ALBUMORA_STEP_START
 
 std::string CollectCaptureScript(const std::u16string& strWebRoot)
 {
@@ -116,6 +132,17 @@ CCollectSession::EMessage CCollectSession::OnMessage(const std::u16string& strPa
         Finish(ECollectEnd::LoginWall);
         return EMessage::Wall;
     }
+    if (strMessage.rfind("at:", 0) == 0) {
+        if (!m_bCollecting || !IsStoryKind(m_Addr.eKind))
+            return EMessage::Ignored;
+        m_strAt = FromUtf8(strMessage.substr(3));
+        // The viewer may leave without a new document (its own history entry): past its last
+        // item it shows another page.
+        if (SameInstagramPage(ClassifyInstagramAddress(m_strAt), m_Addr))
+            return EMessage::Ignored;
+        Finish(IsLoginWallPage(m_strAt) ? ECollectEnd::LoginWall : ECollectEnd::Complete);
+        return m_eEnd == ECollectEnd::LoginWall ? EMessage::Wall : EMessage::Ended;
+    }
     if (strMessage.rfind("fail:", 0) == 0) {
         // Answers are paged by a cursor: a lost page of items is only made good by a later page.
         if (m_bCollecting && IsItemQueryPath(strMessage.substr(strMessage.find(' ') + 1)))
@@ -131,7 +158,7 @@ CCollectSession::EMessage CCollectSession::OnMessage(const std::u16string& strPa
     }
     if (m_PageMedia.AddJson(strJson) == 0)
         return EMessage::Ignored;
-    if (m_bCollecting && CountOf(m_strProfile) > m_nLastCount)
+    if (m_bCollecting && KeptCount() > m_nLastCount)
         m_bItemPageLost = false;
     return EMessage::Items;
 }
@@ -146,9 +173,19 @@ bool IsItemQueryPath(const std::string& strPath)
 std::optional<ECollectEnd> CCollectSession::OnNavigated(const std::u16string& strUrl)
 {
     std::optional<ECollectEnd> end;
-    if (m_bCollecting && PageWithoutQuery(strUrl) != m_strPage) {
-        end =
-            ProfileFromPageUrl(strUrl, m_strWebRoot).empty() ? ECollectEnd::LoginWall : ECollectEnd::Stopped;
+    if (m_bCollecting && IsStoryKind(m_Addr.eKind)) {
+        // The viewer loaded a document of its own: what it showed so far stays collected.
+        if (SameInstagramPage(CollectPageAddress(strUrl, m_strWebRoot), m_Addr))
+            return end;
+        // Past its last item the viewer leaves for another page of the service.
+        end = IsLoginWallPage(strUrl)              ? ECollectEnd::LoginWall
+              : !IsOnWebHost(strUrl, m_strWebRoot) ? ECollectEnd::Stopped
+                                                   : ECollectEnd::Complete;
+        Finish(*end);
+        end = m_eEnd; // a lost page of items makes it Failed
+    } else if (m_bCollecting && PageWithoutQuery(strUrl) != m_strPage) {
+        end = CollectPageAddress(strUrl, m_strWebRoot).eKind == EIgKind::None ? ECollectEnd::LoginWall
+                                                                              : ECollectEnd::Stopped;
         Finish(*end);
     }
     // A new document: what the previous page loaded belongs to that page.
@@ -160,31 +197,50 @@ bool CCollectSession::Start(const std::u16string& strPageUrl)
 {
     if (!IsOnWebHost(strPageUrl, m_strWebRoot))
         return false;
-    m_strProfile = ProfileFromPageUrl(strPageUrl, m_strWebRoot);
+    m_Addr = CollectPageAddress(strPageUrl, m_strWebRoot);
+    m_strProfile = m_Addr.strName;
     m_strPage = PageWithoutQuery(strPageUrl);
     m_bCollecting = true;
-    m_nLastCount = CountOf(m_strProfile);
+    m_nLastCount = KeptCount();
     m_nIdleScrolls = 0;
+    m_strAt.clear();
+    m_strAtBefore.clear();
     m_bItemPageLost = false;
     m_strDetail.clear();
     m_vecFinal.clear();
     return true;
 }
 
+const char* CCollectSession::StepScript() const
+{
+    return IsStoryKind(m_Addr.eKind) ? kCollectStoryStepScript : kCollectScrollScript;
+}
+
 bool CCollectSession::OnPause()
 {
     if (!m_bCollecting)
         return false;
-    if (m_strProfile.empty()) {
-        // No profile page: a login or check page whose wall the scroll step did not see.
+    if (m_Addr.eKind == EIgKind::None) {
+        // No page of items: a login or check page whose wall the step did not see.
         Finish(ECollectEnd::LoginWall);
         return false;
     }
-    const int nCount = CountOf(m_strProfile);
-    m_nIdleScrolls = nCount > m_nLastCount ? 0 : m_nIdleScrolls + 1;
+    const int nCount = KeptCount();
+    // The story viewer moves on one item a step and loads more only now and then: it stands
+    // still only when it no longer advances.
+    const bool bMoved = nCount > m_nLastCount || (IsStoryKind(m_Addr.eKind) && m_strAt != m_strAtBefore);
+    m_nIdleScrolls = bMoved ? 0 : m_nIdleScrolls + 1;
     m_nLastCount = nCount;
-    if (m_nIdleScrolls >= kIdleScrollsToEnd) {
-        Finish(ECollectEnd::Complete);
+    m_strAtBefore = m_strAt;
+    const bool bPost = m_Addr.eKind == EIgKind::Post || m_Addr.eKind == EIgKind::Reel;
+    if (m_nIdleScrolls >= (bPost ? kIdleStepsToEndPost : kIdleScrollsToEnd)) {
+        if (IsStoryKind(m_Addr.eKind)) {
+            // It ends by leaving; one that stands still may hold items it never showed.
+            m_strDetail = "the story viewer stopped before its end: the stories are only partly collected";
+            Finish(ECollectEnd::Failed);
+        } else {
+            Finish(ECollectEnd::Complete);
+        }
         return false;
     }
     return true;
@@ -216,7 +272,7 @@ void CCollectSession::Finish(ECollectEnd eEnd)
     }
     // A wall's page holds nothing to trust; otherwise keep what the page had at the end, since
     // the next document drops it.
-    m_vecFinal = m_eEnd == ECollectEnd::LoginWall ? std::vector<ST_WEBMEDIA>() : ItemsOf(m_strProfile);
+    m_vecFinal = m_eEnd == ECollectEnd::LoginWall ? std::vector<ST_WEBMEDIA>() : Kept();
 }
 
 std::vector<ST_WEBMEDIA> CCollectSession::ItemsOf(const std::u16string& strProfile) const
@@ -236,12 +292,100 @@ int CCollectSession::CountOf(const std::u16string& strProfile) const
         }));
 }
 
+std::vector<ST_WEBMEDIA> CCollectSession::Kept() const
+{
+    std::vector<ST_WEBMEDIA> vec;
+    for (const ST_WEBMEDIA& item : m_PageMedia.Items())
+        if (KeepsItem(m_Addr, item))
+            vec.push_back(item);
+    return vec;
+}
+
+int CCollectSession::KeptCount() const
+{
+    return static_cast<int>(std::count_if(m_PageMedia.Items().begin(), m_PageMedia.Items().end(),
+                                          [&](const ST_WEBMEDIA& item) { return KeepsItem(m_Addr, item); }));
+}
+
 std::vector<ST_WEBMEDIA> CCollectSession::Items() const
 {
-    return m_bCollecting ? ItemsOf(m_strProfile) : m_vecFinal;
+    return m_bCollecting ? Kept() : m_vecFinal;
 }
 
 int CCollectSession::Count() const
 {
-    return m_bCollecting ? CountOf(m_strProfile) : static_cast<int>(m_vecFinal.size());
+    return m_bCollecting ? KeptCount() : static_cast<int>(m_vecFinal.size());
+}
+
+std::u16string CCollectSession::Owner() const
+{
+    if (!m_strProfile.empty())
+        return m_strProfile;
+    for (const ST_WEBMEDIA& item : Items())
+        if (!item.strUser.empty())
+            return item.strUser;
+    return {};
+}
+
+std::u16string CCollectSession::Title() const
+{
+    if (m_Addr.eKind != EIgKind::Highlight)
+        return {};
+    for (const ST_WEBMEDIA& item : Items())
+        if (!item.strTitle.empty())
+            return item.strTitle;
+    return {};
+}
+
+ST_COLLECTRESULT CCollectSession::Result() const
+{
+    ST_COLLECTRESULT result;
+    result.eEnd = m_eEnd;
+    result.vecItems = Items();
+    result.strDetail = m_strDetail;
+    result.strOwner = Owner();
+    result.strTitle = Title();
+    return result;
+}
+
+ST_IGADDRESS CollectPageAddress(const std::u16string& strUrl, const std::u16string& strRoot)
+{
+    return IsOnWebHost(strUrl, strRoot) ? ClassifyInstagramAddress(strUrl) : ST_IGADDRESS{};
+}
+
+bool IsLoginWallPage(const std::u16string& strUrl)
+{
+    // As the step script's test: the service's login and check pages.
+    std::u16string strPath = PageWithoutQuery(strUrl);
+    if (const size_t nScheme = strPath.find(u"://"); nScheme != std::u16string::npos) {
+        const size_t nSlash = strPath.find(u'/', nScheme + 3);
+        strPath = nSlash == std::u16string::npos ? u"/" : strPath.substr(nSlash);
+    }
+    for (const std::u16string_view strWall : {u"/accounts/login", u"/challenge", u"/auth_platform"})
+        if (strPath.starts_with(strWall) &&
+            (strPath.size() == strWall.size() || strPath[strWall.size()] == u'/'))
+            return true;
+    return false;
+}
+
+bool KeepsItem(const ST_IGADDRESS& addr, const ST_WEBMEDIA& item)
+{
+    switch (addr.eKind) {
+    case EIgKind::None:
+        return false;
+    case EIgKind::Profile:
+        return item.strUser.empty() || SameProfileName(item.strUser, addr.strName);
+    case EIgKind::Post:
+    case EIgKind::Reel:
+        // A carousel's children carry the post's code.
+        return !item.strCode.empty() && FromUtf8(item.strCode) == addr.strCode;
+    case EIgKind::ReelsTab:
+        return CameFrom(item, "clips__user");
+    case EIgKind::TaggedTab:
+        return CameFrom(item, "usertags");
+    case EIgKind::Stories:
+    case EIgKind::Highlight:
+        return CameFrom(item, "reels_media");
+    }
+    return false;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "core/WorkState.h"
 #include "download/PicJob.h"
 #include "sites/Instagram.h"
+#include "sites/InstagramAddress.h"
 #include "sites/PageCollector.h"
 #include "text/StringCtrl.h"
 
@@ -83,6 +85,21 @@ uint8_t FeedItems(CWorkState& st, int nAlbum, const std::vector<ST_WEBMEDIA>& ve
 // The longest wait between two tries of a page that would not load.
 constexpr uint32_t kMaxCollectWaitMs = 60000;
 
+// A post's album goes by its owner, a highlight's by its owner and title: known only now. The
+// folder is made at the first picture, so it takes this name; a re-run lands in it again.
+void NameCollectedAlbum(ST_PERLISTRECORD& album, const ST_COLLECTRESULT& result)
+{
+    const ST_IGADDRESS addr = ClassifyInstagramAddress(album.strAlbumUrl);
+    if (addr.eKind != EIgKind::Post && addr.eKind != EIgKind::Reel && addr.eKind != EIgKind::Highlight)
+        return;
+    if (result.strOwner.empty())
+        return;
+    std::u16string strName = InstagramAlbumName(addr, result.strOwner, result.strTitle, std::time(nullptr));
+    // Remote text: cleaned into one folder name as every album name is.
+    MakeValidName(strName, VALIDNAME_TIME, true);
+    album.strName = std::move(strName);
+}
+
 // The listing end after feeding: the marker is the caller's to report.
 void ReportFed(CWorkState& st, int nAlbum, uint8_t byFed, EListEnd eEnd, int nHttpStatus = 0)
 {
@@ -140,8 +157,10 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
     const bool bKnown = result.eEnd == ECollectEnd::Complete ||
                         ((result.eEnd == ECollectEnd::Stopped || result.eEnd == ECollectEnd::Failed) &&
                          !result.vecItems.empty());
-    if (ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum); pAlbum && bKnown)
+    if (ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum); pAlbum && bKnown) {
         pAlbum->nPicCount = static_cast<int32_t>(result.vecItems.size());
+        NameCollectedAlbum(*pAlbum, result);
+    }
     if (result.eEnd == ECollectEnd::Failed && !result.strDetail.empty())
         hooks.SetControlText(IDC_STATUS2, FromUtf8(result.strDetail));
 

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "core/WorkState.h"
 #include "download/PicJob.h"
 #include "net/URLSource2.h"
 #include "sites/Collected.h"
+#include "sites/InstagramAddress.h"
 #include "sites/InstagramPage.h"
 #include "text/StringCtrl.h"
 
@@ -45,9 +47,10 @@ constexpr char16_t kFormerPhotoHost[] = u"http://photos-a.ak.instagram.com";
 constexpr uint32_t kMaxRetryWaitMs = 60000;
 
 // Top-level paths of the service that are not profiles.
-constexpr const char16_t* kReservedPaths[] = {u"p",         u"reel",     u"reels",  u"tv",    u"stories",
-                                              u"explore",   u"accounts", u"direct", u"about", u"legal",
-                                              u"developer", u"graphql",  u"query",  u"web"};
+constexpr const char16_t* kReservedPaths[] = {u"p",         u"reel",         u"reels",  u"tv",    u"stories",
+                                              u"explore",   u"accounts",     u"direct", u"about", u"legal",
+                                              u"developer", u"graphql",      u"query",  u"web",   u"api",
+                                              u"challenge", u"auth_platform"};
 
 // Scheme + host (+ port) of the web root, without path.
 std::u16string HostOf(const std::u16string& strRoot)
@@ -201,6 +204,32 @@ void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
     }
 }
 
+void InstagramAddPage(CWorkState& st, const ST_IGADDRESS& addr)
+{
+    if (addr.eKind == EIgKind::Profile) {
+        InstagramAddProfile(st, addr.strName);
+        return;
+    }
+    st.m_strSubDir1.clear();
+    if (addr.eKind == EIgKind::None) {
+        ReportListEnd(st, -1, EListEnd::NotAProfile);
+        return;
+    }
+    ST_PERLISTRECORD rec;
+    rec.strName = InstagramAlbumName(addr, u"", u"", std::time(nullptr));
+    rec.strAlbumUrl = InstagramPageUrl(InstagramWebRoot(st), addr);
+    rec.nPicCount = -1;
+    st.m_strProfile = addr.strName;
+    if (st.m_bReady.load() == 1) {
+        int n = st.m_pAlbumList->AddAlbum(rec);
+        if (n > 0) {
+            if (const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(n - 1))
+                CollectedForget(pAlbum->strName);
+            st.Hooks().AddAlbumRow(n - 1);
+        }
+    }
+}
+
 bool CInstagramIo::Fetch(ST_URLREQUEST& req, CURLSource2& src)
 {
     return FetchUrl(req, src, 0);
@@ -238,6 +267,11 @@ void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io)
         return;
     }
     const std::u16string strAlbumUrl = pAlbum->strAlbumUrl;
+    // Only a profile page was ever read by the query route.
+    if (const ST_IGADDRESS addr = ClassifyInstagramAddress(strAlbumUrl); IsBrowserOnlyKind(addr.eKind)) {
+        BrowserGetPics(st, nAlbum, strAlbumUrl, addr.strName);
+        return;
+    }
     if (st.m_bBrowserRoute.load()) {
         BrowserGetPics(st, nAlbum, strAlbumUrl, ProfileOfPage(strAlbumUrl));
         return;

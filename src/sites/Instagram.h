@@ -11,6 +11,7 @@
 
 class CWorkState;
 class CURLSource2;
+struct ST_IGADDRESS;
 struct ST_URLREQUEST;
 
 // What the enumeration needs from the outside world: one fetch, the cookie store and the clock.
@@ -50,13 +51,22 @@ bool IsInstagramProfileName(const std::u16string& strProfile);
 // nothing and reports the listing end NotAProfile (album -1).
 void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile);
 
+// Builds the album of a page that is no profile (a post or reel, a tab, stories, a highlight; see
+// ClassifyInstagramAddress) and adds it as InstagramAddProfile does; its address is the page on
+// the web root, and it is read through the browser route only. Its name is InstagramAlbumName's
+// (stories with today's local date); a post's or highlight's becomes final once its page is
+// collected. A profile goes to InstagramAddProfile; kind None adds nothing and reports
+// NotAProfile.
+void InstagramAddPage(CWorkState& st, const ST_IGADDRESS& addr);
+
 // Enumerates every picture and video of the album at nAlbum into the working state's job through AddPicToJob.
 // Returns when the profile is exhausted, a page fails after its retries, or m_byDownState
 // becomes 2 or 3; reports how the listing ended (ReportListEnd) once, except for state 2, which
 // the caller reports. A video whose post view fails is reported as a failed picture, not listed.
 // When the profile page holds no media object of the query route's shape (today's page), it
 // sends EDownEvent::RouteSwitched and collects the page in the browser instead (BrowserGetPics);
-// with st.m_bBrowserRoute it does so at once, without the query route.
+// with st.m_bBrowserRoute, and for an album of a page that is no profile, it does so at once,
+// without the query route.
 void InstagramGetPics(CWorkState& st, int nAlbum);
 void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io);
 

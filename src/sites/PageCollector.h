@@ -1,5 +1,6 @@
-// IPageCollector: a browser that collects one profile page of the service's web app, for the
-// route that reads what the page itself loads (today's site answers no query of the older shape).
+// IPageCollector: a browser that collects one page of items of the service's web app (a profile,
+// a post or reel, a tab, stories, a highlight), for the route that reads what the page itself
+// loads (today's site answers no query of the older shape).
 //
 // Two views implement it: the headless engine (the command line, any run without a window) and
 // the login window's browser (the desktop program). Both run the same capture script, login-wall
@@ -31,15 +32,20 @@ struct ST_COLLECTRESULT {
     ECollectEnd eEnd = ECollectEnd::Failed;
     std::vector<ST_WEBMEDIA> vecItems; // the profile's own items, in page order, each once
     std::string strDetail;             // a short English reason for Failed ("" otherwise)
+    // Known only from the page: the owner of a post's or highlight's items (the profile name for
+    // the other kinds) and a highlight's title; "" when not seen. The album is named after them.
+    std::u16string strOwner;
+    std::u16string strTitle;
 };
 
 class IPageCollector {
   public:
     virtual ~IPageCollector() = default;
-    // Opens strPageUrl (a profile page on the web root), captures the JSON the page loads and
-    // embeds, and scrolls until the stopping rule, a login wall or a stop ends it. Only items of
-    // strProfile (or without an owner) are kept. pbyDownState: the run's download state; its
-    // stop value (3) ends the collect early. fnProgress(n): n items collected so far.
+    // Opens strPageUrl (a page of items on the web root), captures the JSON the page loads and
+    // embeds, and steps through it (scrolls, or the story viewer's "next") until the stopping
+    // rule, a login wall or a stop ends it. Only the page's own items are kept (KeepsItem);
+    // strProfile is the profile name of a profile page ("" for a post or highlight). pbyDownState: the run's
+    // download state; its stop value (3) ends the collect early. fnProgress(n): n items collected so far.
     virtual ST_COLLECTRESULT Collect(const std::u16string& strPageUrl, const std::u16string& strProfile,
                                      const std::atomic<uint8_t>* pbyDownState,
                                      const std::function<void(int)>& fnProgress) = 0;

@@ -2,6 +2,7 @@
 
 #include "sites/WebMedia.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -256,25 +257,60 @@ void AddGraphItem(const json& obj, std::vector<ST_WEBMEDIA>& vecOut)
         std::move(post), bHasOwn, vecOut);
 }
 
-void Walk(const json& node, int nDepth, std::vector<ST_WEBMEDIA>& vecOut)
+// What the items below a place of the document inherit from where they sit.
+struct ST_PLACE {
+    std::string strSource; // the "data" member they came under
+    std::string strOwner;  // the story reel's owner
+    std::string strTitle;  // the story reel's title
+};
+
+bool IsItem(const json& node)
+{
+    return IsCurrentShape(node) || IsGraphShape(node);
+}
+
+void Walk(const json& node, int nDepth, const ST_PLACE& place, std::vector<ST_WEBMEDIA>& vecOut)
 {
     if (nDepth > kMaxDepth)
         return;
     if (node.is_object()) {
         // An item is taken whole: its children are walked by the item, not found again here.
-        if (IsCurrentShape(node)) {
-            AddCurrentItem(node, vecOut);
+        if (IsItem(node)) {
+            const size_t nBefore = vecOut.size();
+            IsCurrentShape(node) ? AddCurrentItem(node, vecOut) : AddGraphItem(node, vecOut);
+            for (size_t i = nBefore; i < vecOut.size(); ++i) {
+                ST_WEBMEDIA& rec = vecOut[i];
+                if (!place.strSource.empty())
+                    rec.vecSources.push_back(place.strSource);
+                if (rec.strUser.empty())
+                    rec.strUser = FromUtf8(place.strOwner);
+                rec.strTitle = FromUtf8(place.strTitle);
+            }
             return;
         }
-        if (IsGraphShape(node)) {
-            AddGraphItem(node, vecOut);
-            return;
+        ST_PLACE inner = place;
+        // A story reel: its items name neither their owner nor the highlight they belong to.
+        const json* pUser = Member(node, "user");
+        const json* pItems = Member(node, "items");
+        if (pUser && pItems && pItems->is_array() && !TextOf(Member(*pUser, "username")).empty()) {
+            inner.strOwner = TextOf(Member(*pUser, "username"));
+            inner.strTitle = TextOf(Member(node, "title"));
         }
-        for (const auto& [strKey, value] : node.items())
-            Walk(value, nDepth + 1, vecOut);
+        for (const auto& [strKey, value] : node.items()) {
+            if (strKey == "data" && value.is_object() && !IsItem(value)) {
+                // A query's answer: each member is one query's result, named after it.
+                for (const auto& [strQuery, result] : value.items()) {
+                    ST_PLACE named = inner;
+                    named.strSource = strQuery;
+                    Walk(result, nDepth + 2, named, vecOut);
+                }
+            } else {
+                Walk(value, nDepth + 1, inner, vecOut);
+            }
+        }
     } else if (node.is_array()) {
         for (const json& value : node)
-            Walk(value, nDepth + 1, vecOut);
+            Walk(value, nDepth + 1, place, vecOut);
     }
 }
 
@@ -462,7 +498,7 @@ int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut)
 {
     // Remote text: a parse error is "nothing here", never an exception out of this unit.
     const size_t nBefore = vecOut.size();
-    ForEachDocument(strJson, [&](const json& doc) { Walk(doc, 0, vecOut); });
+    ForEachDocument(strJson, [&](const json& doc) { Walk(doc, 0, ST_PLACE{}, vecOut); });
     return static_cast<int>(vecOut.size() - nBefore);
 }
 
@@ -510,7 +546,17 @@ bool CWebMediaSet::Add(const ST_WEBMEDIA& item)
     FillEmpty(kept.nTakenAt, item.nTakenAt);
     FillEmpty(kept.strCaption, item.strCaption);
     FillEmpty(kept.strUser, item.strUser);
+    FillEmpty(kept.strTitle, item.strTitle);
+    for (const std::string& strSource : item.vecSources)
+        if (std::find(kept.vecSources.begin(), kept.vecSources.end(), strSource) == kept.vecSources.end())
+            kept.vecSources.push_back(strSource);
     return false;
+}
+
+bool CameFrom(const ST_WEBMEDIA& item, std::string_view strPart)
+{
+    return std::any_of(item.vecSources.begin(), item.vecSources.end(),
+                       [&](const std::string& s) { return s.find(strPart) != std::string::npos; });
 }
 
 void CWebMediaSet::Clear()

@@ -23,11 +23,20 @@ struct ST_WEBMEDIA {
     std::u16string strUser;    // owner's user name ("" when not given)
     int nWidth = 0;            // size of the version strUrl names (0 when not given)
     int nHeight = 0;
+    // Where the page listed it: the member names of the answers' "data" objects it came under
+    // (a relay answer's connection, e.g. the reels tab's), each once, first sighting first.
+    std::vector<std::string> vecSources;
+    std::u16string strTitle; // title of the story reel it came in (a highlight's), "" elsewhere
 };
+
+// True when the item came under a data member whose name contains strPart.
+bool CameFrom(const ST_WEBMEDIA& item, std::string_view strPart);
 
 // Appends every media item found anywhere in strJson to vecOut, in document order (the order the
 // text lists them, keys included). strJson is one JSON document or several one after another
-// (whitespace or nothing between them), each optionally after a "for (;;);" guard. A string with
+// (whitespace or nothing between them), each optionally after a "for (;;);" guard. An item
+// inside a story reel ({"user": {...}, "items": [...]}) without an owner of its own takes the
+// reel's, and the reel's title. A string with
 // a bad escape, a lone surrogate or bytes that are no UTF-8 is read with U+FFFD in their place;
 // an address so damaged is not used. A document whose structure is broken finds nothing; when
 // its end cannot be told (or the text goes on with no object or array), the search ends there.
@@ -41,7 +50,8 @@ bool IsLoginWallJson(std::string_view strJson);
 // The items of one profile as its pages arrive: the same item seen twice (the web app reloads
 // pages, and the document embeds what a fetch returns again) is kept once, where it was first
 // seen. A later sighting with a larger version (or a playable video where only the cover was
-// given) upgrades the kept item's address in place; empty fields are filled from it.
+// given) upgrades the kept item's address in place; empty fields are filled from it, and its
+// sources are added.
 class CWebMediaSet {
   public:
     // Parses one JSON text (as FindWebMedia) and keeps the items not seen before, upgrading those

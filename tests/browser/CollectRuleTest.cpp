@@ -183,3 +183,225 @@ TEST(CollectSession, PauseRangeFromTheEnvironment)
     }
     ::unsetenv("ALBUMORA_COLLECT_PAUSE_MS");
 }
+
+namespace {
+
+// One item of the web app's shape: id, code, owner ("" for none), carousel children (ids).
+std::string Item(const std::string& id, const std::string& code, const std::string& user,
+                 std::initializer_list<const char*> children = {})
+{
+    auto Media = [](const std::string& strId) {
+        return R"("pk":")" + strId +
+               R"(","media_type":1,"image_versions2":{"candidates":[{"url":"http://127.0.0.1:8080/v/)" +
+               strId + R"(.jpg","width":1080,"height":1350}]})";
+    };
+    std::string s = "{" + Media(id) + R"(,"code":")" + code + "\"";
+    if (!user.empty())
+        s += R"(,"user":{"username":")" + user + R"("})";
+    if (children.size()) {
+        s += R"(,"carousel_media":[)";
+        bool bFirst = true;
+        for (const char* c : children) {
+            s += (bFirst ? "{" : ",{") + Media(c) + "}";
+            bFirst = false;
+        }
+        s += "]";
+    }
+    return s + "}";
+}
+
+// A relay answer: each query's result under "data", named after the query.
+std::string Relay(std::initializer_list<std::pair<const char*, std::string>> results)
+{
+    std::string s = R"({"data":{)";
+    bool bFirst = true;
+    for (const auto& [key, value] : results) {
+        s += (bFirst ? "\"" : ",\"") + std::string(key) + "\":" + value;
+        bFirst = false;
+    }
+    return s + "}}";
+}
+
+std::string Edges(std::initializer_list<std::string> items, bool bNodeIsMedia)
+{
+    std::string s = R"({"edges":[)";
+    bool bFirst = true;
+    for (const std::string& item : items) {
+        s += (bFirst ? "" : ",") + std::string(bNodeIsMedia ? R"({"node":{"media":)" : R"({"node":)") + item +
+             (bNodeIsMedia ? "}}" : "}");
+        bFirst = false;
+    }
+    return s + R"(],"page_info":{"has_next_page":false}})";
+}
+
+// A story reel as the viewer loads it: owner and title on the reel, none on its items.
+std::string Reel(const std::string& title, std::initializer_list<std::string> items)
+{
+    std::string s = R"({"reels_media":[{"id":"highlight:179","user":{"username":"demo_user"})";
+    if (!title.empty())
+        s += R"(,"title":")" + title + "\"";
+    s += R"(,"items":[)";
+    bool bFirst = true;
+    for (const std::string& item : items) {
+        s += (bFirst ? "" : ",") + item;
+        bFirst = false;
+    }
+    return s + "]}]}";
+}
+
+const std::string kSuggested = R"({"items":[)" + Item("90", "S90", "stranger") + "]}";
+
+} // namespace
+
+// What each kind of page keeps of everything it loads: a post only its own code (every child of
+// a carousel), not the owner's other posts nor a suggestion; a tab the items of its connection,
+// even one it lists after a suggestion showed it first; stories the reel's items in order, named
+// after the reel's owner. The owner and title the album is named after come with the result.
+TEST(CollectSession, EachKindKeepsOnlyItsOwnItems)
+{
+    struct Case {
+        const char16_t* pszPath;
+        std::vector<std::string> vecJson;
+        std::vector<std::string> vecIds;
+        const char16_t* pszOwner;
+        const char16_t* pszTitle;
+    };
+    const std::string strPost =
+        Relay({{"xdt_api__v1__media__shortcode__web_info",
+                R"({"items":[)" + Item("1", "Cp1", "friend.one", {"11", "12"}) + "]}"},
+               {"xdt_api__v1__discover__chaining", kSuggested}});
+    const std::string strMore =
+        Relay({{"xdt_api__v1__feed__user_timeline_graphql_connection",
+                Edges({Item("2", "Cp2", "friend.one"), Item("3", "Cp3", "friend.one")}, false)}});
+    const Case cases[] = {
+        {u"/p/Cp1/", {strPost, strMore}, {"11", "12"}, u"friend.one", u""},
+        {u"/reel/Cp1/", {strPost, strMore}, {"11", "12"}, u"friend.one", u""},
+        {u"/p/Cp3/", {strPost, strMore}, {"3"}, u"friend.one", u""},
+        {u"/demo_user/reels/",
+         {Relay({{"xdt_api__v1__discover__chaining", R"({"items":[)" + Item("4", "R4", "demo_user") + "]}"}}),
+          Relay({{"xdt_api__v1__clips__user__connection_v2",
+                  Edges({Item("4", "R4", "demo_user"), Item("5", "R5", "demo_user")}, true)},
+                 {"xdt_api__v1__discover__chaining", kSuggested}})},
+         {"4", "5"},
+         u"demo_user",
+         u""},
+        {u"/demo_user/tagged/",
+         {Relay({{"xdt_api__v1__usertags__user_feed_connection",
+                  Edges({Item("6", "T6", "friend.one", {"61", "62"}), Item("7", "T7", "friend.two")}, false)},
+                 {"xdt_api__v1__discover__chaining", kSuggested}}),
+          Relay({{"xdt_api__v1__feed__user_timeline_graphql_connection",
+                  Edges({Item("8", "P8", "demo_user")}, false)}})},
+         {"61", "62", "7"},
+         u"demo_user",
+         u""},
+        {u"/stories/demo_user/",
+         {Relay({{"xdt_api__v1__feed__reels_media", Reel("", {Item("21", "", ""), Item("22", "", "")})}}),
+          Relay({{"xdt_api__v1__feed__reels_media", Reel("", {Item("23", "", "")})}})},
+         {"21", "22", "23"},
+         u"demo_user",
+         u""},
+        {u"/stories/highlights/179/",
+         {Relay({{"xdt_api__v1__feed__reels_media",
+                  Reel("Summer/Trip", {Item("31", "", ""), Item("32", "", "")})}})},
+         {"31", "32"},
+         u"demo_user",
+         u"Summer/Trip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.pszPath));
+        const std::u16string strPage = kRoot + c.pszPath;
+        CCollectSession s(kRoot);
+        ASSERT_TRUE(s.Start(strPage));
+        for (const std::string& strJson : c.vecJson)
+            s.OnMessage(strPage, "json:" + strJson);
+        EXPECT_EQ(Ids(s.Items()), c.vecIds);
+        s.End(ECollectEnd::Complete);
+        const ST_COLLECTRESULT r = s.Result();
+        EXPECT_EQ(Ids(r.vecItems), c.vecIds);
+        EXPECT_EQ(r.strOwner, c.pszOwner);
+        EXPECT_EQ(r.strTitle, c.pszTitle);
+    }
+}
+
+// A post's items come with the page: its collect ends after fewer idle steps than a profile's.
+TEST(CollectSession, APostEndsSoonerThanAProfile)
+{
+    CCollectSession s(kRoot);
+    ASSERT_TRUE(s.Start(kRoot + u"/p/C5/"));
+    EXPECT_STREQ(s.StepScript(), kCollectScrollScript);
+    s.OnMessage(kRoot + u"/p/C5/", "json:" + Items({{"5", "demo_user"}}));
+    int nSteps = 0;
+    while (s.OnPause())
+        ++nSteps;
+    EXPECT_EQ(nSteps, kIdleStepsToEndPost);
+    EXPECT_EQ(s.LastEnd(), ECollectEnd::Complete);
+    EXPECT_EQ(Ids(s.Items()), (std::vector<std::string>{"5"}));
+}
+
+// The story viewer is stepped by its "next" and ends when it leaves: by loading another page or
+// by its own history entry, Complete with what it showed; at a login page as a wall. While it
+// moves from item to item, steps that bring nothing new do not end it; once it stands still it
+// ends Failed with what it showed, since the rest is unknown. A document of the same viewer keeps
+// what was collected.
+TEST(CollectSession, StoriesEndWhenTheViewerLeaves)
+{
+    const std::u16string strPage = kRoot + u"/stories/demo_user/";
+    const std::string strFirst =
+        "json:" +
+        Relay({{"xdt_api__v1__feed__reels_media", Reel("", {Item("21", "", ""), Item("22", "", "")})}});
+    struct Case {
+        const char* pszWhat;
+        std::function<void(CCollectSession&)> fnLeave;
+        ECollectEnd eEnd;
+    };
+    const Case cases[] = {
+        {"to the home page", [&](CCollectSession& s) { s.OnNavigated(kRoot + u"/"); }, ECollectEnd::Complete},
+        {"to the profile by history",
+         [&](CCollectSession& s) {
+             EXPECT_EQ(s.OnMessage(strPage, "at:/demo_user/"), CCollectSession::EMessage::Ended);
+         },
+         ECollectEnd::Complete},
+        {"to a login page",
+         [&](CCollectSession& s) { s.OnNavigated(kRoot + u"/accounts/login/?next=/stories/demo_user/"); },
+         ECollectEnd::LoginWall},
+        {"a lost page of items, then away",
+         [&](CCollectSession& s) {
+             s.OnMessage(strPage, "fail:500 /graphql/query");
+             s.OnNavigated(kRoot + u"/");
+         },
+         ECollectEnd::Failed},
+        {"stands still",
+         [&](CCollectSession& s) {
+             for (int i = 0; i < kIdleScrollsToEnd + 1 && s.IsCollecting(); ++i) {
+                 s.OnMessage(strPage, "at:/stories/demo_user/3/");
+                 s.OnPause();
+             }
+         },
+         ECollectEnd::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CCollectSession s(kRoot);
+        ASSERT_TRUE(s.Start(strPage));
+        EXPECT_STREQ(s.StepScript(), kCollectStoryStepScript);
+        s.OnMessage(strPage, strFirst);
+        // Moving from item to item, more steps than an idle end takes, then a document of the same
+        // viewer, then more items.
+        for (int i = 0; i <= kIdleScrollsToEnd; ++i) {
+            const std::string strAt = "at:/stories/demo_user/" + std::to_string(100 + i) + "/";
+            EXPECT_EQ(s.OnMessage(strPage, strAt), CCollectSession::EMessage::Ignored);
+            ASSERT_TRUE(s.OnPause()) << i;
+        }
+        EXPECT_FALSE(s.OnNavigated(strPage + u"22/").has_value());
+        s.OnMessage(strPage,
+                    "json:" + Relay({{"xdt_api__v1__feed__reels_media", Reel("", {Item("23", "", "")})}}));
+        ASSERT_TRUE(s.IsCollecting());
+        c.fnLeave(s);
+        EXPECT_FALSE(s.IsCollecting());
+        EXPECT_EQ(s.LastEnd(), c.eEnd);
+        const std::vector<std::string> vecWant = c.eEnd == ECollectEnd::LoginWall
+                                                     ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{"21", "22", "23"};
+        EXPECT_EQ(Ids(s.Items()), vecWant);
+    }
+}

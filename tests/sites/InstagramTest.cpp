@@ -199,12 +199,12 @@ TEST(InstagramAddProfile, OneAlbumFromTheProfileNameOnlyOnceReady)
     EXPECT_TRUE(s.Events(EDownEvent::ListingEnded).empty());
 }
 
-// An address naming the service itself, a post or a service page adds no album and says so;
-// the list then ends empty and no download starts.
+// An address naming the service itself, a service page or a post without its code adds no album
+// and says so; the list then ends empty and no download starts.
 TEST(InstagramAddProfile, AnAddressThatNamesNoProfileIsReportedAndAddsNothing)
 {
     for (const char16_t* pszAddress :
-         {u"https://www.instagram.com/", u"https://www.instagram.com/p/BxYz12/",
+         {u"https://www.instagram.com/", u"https://www.instagram.com/p/",
           u"https://www.instagram.com/Explore/tags/x", u"https://www.instagram.com/?hl=en"}) {
         CSitesState s;
         s.Hooks().SetText(IDC_URL_BOX, pszAddress);
