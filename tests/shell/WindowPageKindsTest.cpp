@@ -209,18 +209,22 @@ TEST_F(WindowPageKindsTest, CollectCommandTakesWhateverPageTheWindowShows)
     m_pDlg->m_pWebLogin = pWeb;
     ASSERT_NE(pWeb, nullptr);
     pWeb->SetClientSize(1000, 700);
-    const auto Shown = [&](const std::string& strUrl) {
-        return !pWeb->Browser()->IsBusy() && pWeb->Browser()->GetCurrentURL().utf8_string() == strUrl;
+    // The engine reports the address asked for before its load begins: the page's own title
+    // tells that the page is there.
+    const auto Shown = [&](const std::string& strUrl, const char* pszTitle) {
+        return !pWeb->Browser()->IsBusy() && pWeb->Browser()->GetCurrentURL().utf8_string() == strUrl &&
+               pWeb->Browser()->GetCurrentTitle().utf8_string().find(pszTitle) != std::string::npos;
     };
     const auto CollectHere = [&] {
         pWeb->Raise();
         PumpEvents(300); // the page's first items
         Click(pWeb->CollectButton());
-        ASSERT_TRUE(pWeb->IsCollecting());
+        ASSERT_TRUE(pWeb->IsCollecting()) << ToUtf8(WebState());
         ASSERT_TRUE(PumpUntil([&] { return !pWeb->IsCollecting(); }, 120000));
     };
 
-    ASSERT_TRUE(PumpUntil([&] { return Shown(strTagged); }, 30000)) << pWeb->Browser()->GetCurrentURL();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(strTagged, "tagged"); }, 30000))
+        << pWeb->Browser()->GetCurrentURL();
     const auto tagged = Json("webapp-files?kind=tagged");
     ASSERT_FALSE(tagged["foreign"].empty());
     ASSERT_NO_FATAL_FAILURE(CollectHere());
@@ -231,7 +235,8 @@ TEST_F(WindowPageKindsTest, CollectCommandTakesWhateverPageTheWindowShows)
     const std::string strId = "17900000000000001"; // "Summer/Trip"
     const std::string strHighlight = Root() + "/stories/highlights/" + strId + "/";
     TypeAddress(pWeb, strHighlight);
-    ASSERT_TRUE(PumpUntil([&] { return Shown(strHighlight); }, 30000)) << pWeb->Browser()->GetCurrentURL();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(strHighlight, "Stories"); }, 30000))
+        << pWeb->Browser()->GetCurrentURL();
     const auto highlight = Json("webapp-files?kind=highlight:" + strId);
     ASSERT_FALSE(highlight["files"].empty());
     ASSERT_NO_FATAL_FAILURE(CollectHere());
