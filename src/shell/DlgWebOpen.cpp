@@ -162,6 +162,10 @@ void CDlgWebOpen::OpenTyped()
     // The box shows what is opened, as a browser's does.
     if (strUrl != m_pUrl->GetValue())
         m_pUrl->ChangeValue(strUrl);
+    // The user leaves the page being collected: a stop. The story viewer's own leaving, which
+    // ends its collect as complete, must not be confused with it.
+    if (IsCollecting())
+        EndCollect(ECollectEnd::Stopped);
     Navigate(strUrl);
 }
 

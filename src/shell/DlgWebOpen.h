@@ -54,7 +54,7 @@ class CDlgWebOpen : public wxDialog {
     // when it is empty, puts the clipboard text there and opens nothing.
     void Init();
     // "打开" and Enter: opens the address box's text, with "https://" put before an address typed
-    // without a scheme.
+    // without a scheme. A running collect ends as stopped.
     void OpenTyped();
 
     wxWebView* Browser() const { return m_pBrowser; }

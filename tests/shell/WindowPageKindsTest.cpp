@@ -2,8 +2,10 @@
 // tab and the stories typed into the main window and fetched with "获取相册" (the login window
 // collects them), and the login window's own "收集本页图片" on a tab and a highlight. Each saves
 // exactly what that kind of page holds, into the folder the address names.
+#include <atomic>
 #include <ctime>
 #include <map>
+#include <thread>
 #include <wx/stattext.h>
 #include <wx/webview.h>
 
@@ -13,6 +15,7 @@
 #include "net/CookieStore.h"
 #include "shell/DlgWebOpen.h"
 #include "sites/Collected.h"
+#include "sites/PageCollector.h"
 
 using namespace shelltest;
 
@@ -253,4 +256,40 @@ TEST_F(WindowPageKindsTest, CollectCommandTakesWhateverPageTheWindowShows)
     ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 120000)) << ToUtf8(Text(IDC_STATUS1));
     EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕");
     ExpectSavedExactly(Out() / fs::u8path(strAlbum), highlight);
+}
+
+// The story viewer ends its collect as complete by leaving the viewer; a user who opens another
+// address in the login window meanwhile has stopped it instead: the route's collect ends Stopped
+// with the items so far, not Complete with a part of the stories.
+TEST_F(WindowPageKindsTest, OpeningAnotherAddressStopsAStoryCollect)
+{
+    ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "600-700", 1); // time to type while the viewer moves
+    e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "6", "--webapp-stories", "12",
+                      "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_NO_FATAL_FAILURE(Start(svc));
+    const size_t nStories = Json("webapp-files?kind=stories")["files"].size();
+    ASSERT_EQ(nStories, 12u);
+
+    std::atomic<uint8_t> byState{STATE_BUSY};
+    std::atomic<int> nLast{-1};
+    std::atomic<bool> bDone{false};
+    ST_COLLECTRESULT r;
+    std::thread t([&] {
+        r = m_pDlg->Work().m_pCollector->Collect(FromUtf8(Root() + "/stories/demo_user/"), u"demo_user",
+                                                 &byState, [&](int n) { nLast = n; });
+        bDone = true;
+    });
+    const bool bStarted = PumpUntil([&] { return nLast.load() >= 2 || bDone; }, 30000);
+    if (bStarted && !bDone && Web())
+        TypeAddress(Web(), Root() + "/demo_user/");
+    const bool bEnded = PumpUntil([&] { return bDone.load(); }, 60000);
+    if (!bEnded)
+        byState = DOWN_STOP_ASKED;
+    PumpUntil([&] { return bDone.load(); }, 10000);
+    t.join();
+    ASSERT_TRUE(bStarted && bEnded);
+    EXPECT_EQ(r.eEnd, ECollectEnd::Stopped) << r.strDetail;
+    EXPECT_GE(r.vecItems.size(), 2u);
+    EXPECT_LT(r.vecItems.size(), nStories);
+    EXPECT_FALSE(Web()->IsCollecting());
 }
