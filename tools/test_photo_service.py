@@ -1,11 +1,13 @@
 """Self-test of the substitute photo service: runs the real service in a child
 process on loopback and talks to it the way the program does."""
 
+import base64
 import hashlib
 import http.client
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -878,3 +880,66 @@ class WebAppKinds(unittest.TestCase):
         self.assertIsNone(self.query(story, {"reel_ids": ["1"], "after": ""})["data"][photo_service.REELS_MEDIA_KEY])
         reel = self.query(story, {"reel_ids": ["highlight:17900000000000001"], "after": "42"})["data"]
         self.assertEqual(reel[photo_service.REELS_MEDIA_KEY]["reels_media"][0]["items"], [])
+
+
+def engine_python():
+    """An interpreter that can drive WebKitGTK (python3-gi), or None."""
+    probe = "import gi; gi.require_version('Gtk', '3.0'); gi.require_version('WebKit2', '4.0'); " \
+            "from gi.repository import WebKit2"
+    for exe in (sys.executable, "/usr/bin/python3"):
+        try:
+            if subprocess.run([exe, "-c", probe], capture_output=True, timeout=30).returncode == 0:
+                return exe
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    return None
+
+
+ENGINE_PYTHON = engine_python() if shutil.which("xvfb-run") else None
+
+
+@unittest.skipUnless(ENGINE_PYTHON, "needs xvfb-run and python3-gi with WebKit2 4.0")
+class WebAppInAnEngine(unittest.TestCase):
+    """The pages' own scripts in a real engine: the story viewer answers its
+    Next button and the right arrow key, asks for more items, and leaves past
+    the last; a tab loads its next page when scrolled."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.svc = Running("--webapp", "--profile", "demo_user", "--posts", "20", "--webapp-stories", "5",
+                          "--pic-min-kb", "2", "--pic-max-kb", "4")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.svc.stop()
+
+    def drive(self, path, mode, steps):
+        self.svc.admin("requests?clear=1")
+        out = subprocess.run(["xvfb-run", "-a", ENGINE_PYTHON, os.path.join(HERE, "page_driver.py"), self.svc.root,
+                              path, mode, str(steps)], capture_output=True, text=True, timeout=120)
+        lines = [json.loads(l) for l in out.stdout.splitlines() if l.startswith("{")]
+        uris = [urllib.parse.urlsplit(l["uri"]).path for l in lines if l.get("uri")]
+        queries = [json.loads(urllib.parse.parse_qs(e["body"])["variables"][0])
+                   for e in self.svc.admin("requests?kind=graphql")]
+        return uris, (lines[-1].get("end") if lines else out.stderr), queries
+
+    def test_story_viewer_advances_asks_for_more_and_leaves(self):
+        cases = [("/stories/demo_user/", "stories", "/"),
+                 ("/stories/highlights/17900000000000001/", "highlight:17900000000000001", "/demo_user/")]
+        for path, kind, leave in cases:
+            with self.subTest(path):
+                pks = [f["post"] for f in self.svc.admin("webapp-files?kind=" + kind)["files"]]
+                uris, end, queries = self.drive(path, "story", 40)
+                self.assertEqual(end, "left")
+                shown = uris[uris.index(path):]
+                self.assertEqual(shown, [path] + [path + pk + "/" for pk in pks[1:]] + [leave])
+                self.assertEqual([q["after"] for q in queries], pks[1:-1:2])
+
+    def test_tab_loads_its_next_page_on_scroll(self):
+        pks = [f["post"] for f in self.svc.admin("webapp-files?kind=reels")["files"]]
+        _, end, queries = self.drive("/demo_user/reels/", "scroll", 8)
+        self.assertEqual(end, "gave up")  # a tab stays where it is
+        # 5 reels: 3 in the page, the other 2 in one query after the third; and the suggestion.
+        self.assertEqual([base64.urlsafe_b64decode(q["after"] + "==").decode() for q in queries if "after" in q],
+                         ["AQC" + pks[2]])
+        self.assertEqual(len(queries), 2)

@@ -84,7 +84,8 @@ std::string ListEndText(EListEnd eEnd, int nHttpStatus)
                             nHttpStatus)
                    : Tr("the service is unreachable", "无法访问服务");
     case EListEnd::NotAProfile:
-        return Tr("the address names no profile", "该地址不是用户主页");
+        return Tr("the address names no profile, nor any other page this program reads (see --help)",
+                  "该地址不是用户主页，也不是本程序能读取的其他页面（见 --help）");
     case EListEnd::StoppedByMarker:
         return Tr("reached the pictures of the previous download", "已到达上次下载的位置");
     case EListEnd::StoppedByUser:

@@ -324,7 +324,7 @@ void DownAlbumFunc(CWorkState& st)
         // The marker moves only past an album that is whole on disk: a picture that failed now
         // must be fetched by the next run that stops at the marker.
         if (st.m_byDownState.load() != DOWN_STOP_ASKED && job.Complete() &&
-            nFinished >= static_cast<uint32_t>(job.Count()))
+            nFinished >= static_cast<uint32_t>(job.Count()) && AlbumListsNewestFirst(st, nAlbum))
             WriteLastMark(job.arrUrl[0], job.strFolder);
         if (wFlags & SSF_FIX_FORMAT)
             FixJobFormat(job);

@@ -192,6 +192,12 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
     }
 }
 
+bool AlbumListsNewestFirst(const CWorkState& st, int nAlbum)
+{
+    const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
+    return !pAlbum || !IsStoryKind(ClassifyInstagramAddress(pAlbum->strAlbumUrl).eKind);
+}
+
 void CollectedClear()
 {
     std::lock_guard lock(g_mxCollected);

@@ -176,18 +176,15 @@ bool InstagramQueryBody(const std::string& strOwnerId, const std::string& strCur
     return true;
 }
 
-void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
+namespace {
+
+// Adds the album of an address once start-up has finished, with its row in the grid.
+void AddAddressAlbum(CWorkState& st, const std::u16string& strName, const std::u16string& strPageUrl,
+                     const std::u16string& strProfile)
 {
-    st.m_strSubDir1.clear();
-    if (!IsInstagramProfileName(strProfile)) {
-        ReportListEnd(st, -1, EListEnd::NotAProfile);
-        return;
-    }
     ST_PERLISTRECORD rec;
-    rec.strName = strProfile;
-    // The page both routes open: on the web root, whatever host the typed address named, so a
-    // stand-in can take the service's place (with the default root it is the typed profile).
-    rec.strAlbumUrl = InstagramWebRoot(st) + u"/" + strProfile + u"/";
+    rec.strName = strName;
+    rec.strAlbumUrl = strPageUrl;
     rec.nPicCount = -1;
     rec.nAttrib = 0;
     rec.nScore = 0;
@@ -204,6 +201,20 @@ void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
     }
 }
 
+} // namespace
+
+void InstagramAddProfile(CWorkState& st, const std::u16string& strProfile)
+{
+    st.m_strSubDir1.clear();
+    if (!IsInstagramProfileName(strProfile)) {
+        ReportListEnd(st, -1, EListEnd::NotAProfile);
+        return;
+    }
+    // The page both routes open: on the web root, whatever host the typed address named, so a
+    // stand-in can take the service's place (with the default root it is the typed profile).
+    AddAddressAlbum(st, strProfile, InstagramWebRoot(st) + u"/" + strProfile + u"/", strProfile);
+}
+
 void InstagramAddPage(CWorkState& st, const ST_IGADDRESS& addr)
 {
     if (addr.eKind == EIgKind::Profile) {
@@ -215,19 +226,8 @@ void InstagramAddPage(CWorkState& st, const ST_IGADDRESS& addr)
         ReportListEnd(st, -1, EListEnd::NotAProfile);
         return;
     }
-    ST_PERLISTRECORD rec;
-    rec.strName = InstagramAlbumName(addr, u"", u"", std::time(nullptr));
-    rec.strAlbumUrl = InstagramPageUrl(InstagramWebRoot(st), addr);
-    rec.nPicCount = -1;
-    st.m_strProfile = addr.strName;
-    if (st.m_bReady.load() == 1) {
-        int n = st.m_pAlbumList->AddAlbum(rec);
-        if (n > 0) {
-            if (const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(n - 1))
-                CollectedForget(pAlbum->strName);
-            st.Hooks().AddAlbumRow(n - 1);
-        }
-    }
+    AddAddressAlbum(st, InstagramAlbumName(addr, u"", u"", std::time(nullptr)),
+                    InstagramPageUrl(InstagramWebRoot(st), addr), addr.strName);
 }
 
 bool CInstagramIo::Fetch(ST_URLREQUEST& req, CURLSource2& src)

@@ -34,8 +34,8 @@ struct ST_COLLECTRESULT {
     std::string strDetail;             // a short English reason for Failed ("" otherwise)
     // Known only from the page: the owner of a post's or highlight's items (the profile name for
     // the other kinds) and a highlight's title; "" when not seen. The album is named after them.
-    std::u16string strOwner;
-    std::u16string strTitle;
+    std::u16string strOwner{};
+    std::u16string strTitle{};
 };
 
 class IPageCollector {

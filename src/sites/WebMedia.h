@@ -25,8 +25,8 @@ struct ST_WEBMEDIA {
     int nHeight = 0;
     // Where the page listed it: the member names of the answers' "data" objects it came under
     // (a relay answer's connection, e.g. the reels tab's), each once, first sighting first.
-    std::vector<std::string> vecSources;
-    std::u16string strTitle; // title of the story reel it came in (a highlight's), "" elsewhere
+    std::vector<std::string> vecSources{};
+    std::u16string strTitle{}; // title of the story reel it came in (a highlight's), "" elsewhere
 };
 
 // True when the item came under a data member whose name contains strPart.

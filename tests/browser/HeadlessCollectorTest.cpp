@@ -239,3 +239,82 @@ TEST_F(HeadlessCollectorTest, FollowsTheProxyOfTheEnvironment)
 }
 
 } // namespace
+
+namespace {
+
+// A story viewer of a page kind the substitute does not play: no "next" button, only the
+// right-arrow key advances it (or, with bStuck, nothing does); past its last item it goes home.
+// Its three items come embedded, with the reel's owner.
+class CKeyOnlyViewer {
+  public:
+    explicit CKeyOnlyViewer(bool bStuck)
+    {
+        std::string strItems;
+        for (int i = 1; i <= 3; ++i)
+            strItems += std::string(i > 1 ? "," : "") + R"({"pk":"77)" + std::to_string(i) +
+                        R"(","media_type":1,"image_versions2":{"candidates":[{"url":"/v/)" +
+                        std::to_string(i) + R"(.jpg","width":1080,"height":1920}]}})";
+        const std::string strData = R"({"data":{"xdt_api__v1__feed__reels_media":{"reels_media":[{"id":"9",)"
+                                    R"("user":{"username":"key_user"},"items":[)" +
+                                    strItems + "]}]}}}";
+        const std::string strScript = bStuck ? "" : R"(
+var at = 0;
+document.addEventListener('keydown', function (e) {
+  if (e.key !== 'ArrowRight') return;
+  if (++at >= 3) { location.assign('/'); return; }
+  history.pushState(null, '', '/stories/key_user/77' + (at + 1) + '/');
+});)";
+        m_strPage = "<!DOCTYPE html><html><body><p>story</p><script type=\"application/json\" data-sjs>" +
+                    strData + "</script><script>" + strScript + "</script></body></html>";
+        m_svr.Get("/stories/key_user/", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(m_strPage, "text/html; charset=utf-8");
+        });
+        m_svr.Get("/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>home</body></html>", "text/html");
+        });
+        m_nPort = m_svr.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_svr.listen_after_bind(); });
+        while (!m_svr.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~CKeyOnlyViewer()
+    {
+        m_svr.stop();
+        m_thread.join();
+    }
+    std::u16string Page() const
+    {
+        return FromUtf8("http://127.0.0.1:" + std::to_string(m_nPort) + "/stories/key_user/");
+    }
+
+  private:
+    std::string m_strPage;
+    httplib::Server m_svr;
+    int m_nPort = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A viewer without a "next" control is stepped by the right-arrow key and ends Complete when it
+// leaves, with its items in order and the reel's owner; one that does not move ends Failed with
+// what it showed, since the rest of it is unknown.
+TEST_F(HeadlessCollectorTest, StoryViewerSteppedByTheKeyEndsWhenItLeaves)
+{
+    auto p = Make("");
+    ASSERT_TRUE(p);
+    for (const bool bStuck : {false, true}) {
+        SCOPED_TRACE(bStuck ? "stuck" : "moving");
+        CKeyOnlyViewer viewer(bStuck);
+        std::atomic<uint8_t> byState{STATE_BUSY};
+        const ST_COLLECTRESULT r = p->Collect(viewer.Page(), u"key_user", &byState, nullptr);
+        EXPECT_EQ(r.eEnd, bStuck ? ECollectEnd::Failed : ECollectEnd::Complete) << r.strDetail;
+        std::vector<std::string> vecIds;
+        for (const ST_WEBMEDIA& m : r.vecItems)
+            vecIds.push_back(m.strId);
+        EXPECT_EQ(vecIds, (std::vector<std::string>{"771", "772", "773"}));
+        EXPECT_EQ(r.strOwner, u"key_user");
+        // Moving, it takes a step per item; stuck, the idle steps after the first.
+        EXPECT_EQ(p->LastStats().nScrolls, bStuck ? kIdleScrollsToEnd + 1 : 3);
+    }
+}

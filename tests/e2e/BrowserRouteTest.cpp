@@ -44,19 +44,6 @@ struct CBrowserRun {
     }
 };
 
-// The saved pictures of an album folder by their number in the job ("12) caption.jpg" -> 12).
-std::map<int, std::string> SavedByNumber(const fs::path& album)
-{
-    std::map<int, std::string> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(album, ec)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && !name.empty() && std::isdigit(static_cast<unsigned char>(name[0])))
-            files[std::atoi(name.c_str())] = ReadFile(e.path());
-    }
-    return files;
-}
-
 std::vector<nlohmann::json> JsonLines(const std::string& out, const std::string& event)
 {
     std::vector<nlohmann::json> v;

@@ -195,6 +195,19 @@ inline std::vector<std::string> JsonValues(const std::string& json, const std::s
     return out;
 }
 
+// The saved pictures of an album folder by their number in the job ("12) caption.jpg" -> 12).
+inline std::map<int, std::string> SavedByNumber(const fs::path& album)
+{
+    std::map<int, std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(album, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && !name.empty() && std::isdigit(static_cast<unsigned char>(name[0])))
+            files[std::atoi(name.c_str())] = ReadFile(e.path());
+    }
+    return files;
+}
+
 inline std::string UrlEncode(const std::string& s)
 {
     static const char* hex = "0123456789ABCDEF";
