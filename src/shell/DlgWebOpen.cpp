@@ -134,7 +134,7 @@ CDlgWebOpen::~CDlgWebOpen()
 {
     m_tmCollect.Stop();
     // The route's caller waits for an end: replacing or destroying the window is one.
-    EndRoute(NoItemsResult(ECollectEnd::Stopped));
+    EndRoute({ECollectEnd::Stopped, {}, {}});
     RemovePageCapture();
     // Whatever the user's login stored reaches the HTTP client even if the window was never
     // closed by hand (the next login window replaces it).
@@ -167,14 +167,6 @@ void CDlgWebOpen::OpenTyped()
     if (IsCollecting())
         EndCollect(ECollectEnd::Stopped);
     Navigate(strUrl);
-}
-
-ST_COLLECTRESULT NoItemsResult(ECollectEnd eEnd, std::string strDetail)
-{
-    ST_COLLECTRESULT result;
-    result.eEnd = eEnd;
-    result.strDetail = std::move(strDetail);
-    return result;
 }
 
 wxString CompleteTypedAddress(const wxString& strTyped)
@@ -231,7 +223,7 @@ void CDlgWebOpen::OnClose(wxCloseEvent& event)
 {
     if (IsCollecting())
         EndCollect(ECollectEnd::Stopped);
-    EndRoute(NoItemsResult(ECollectEnd::Stopped));
+    EndRoute({ECollectEnd::Stopped, {}, {}});
     ReloadCookieFile();
     // A modeless window only hides; the owner destroys it when the next login window opens.
     if (m_bModeless && event.CanVeto()) {
@@ -357,20 +349,20 @@ void CDlgWebOpen::OnLoaded(wxWebViewEvent& event)
     if (!IsOnWebHost(strPage, WebRoot())) {
         // The blank page the browser is made with loads first.
         if (strPage != u"about:blank" && !strPage.empty())
-            EndRoute(NoItemsResult(ECollectEnd::Failed, "the page went to another site: " + ToUtf8(strPage)));
+            EndRoute({ECollectEnd::Failed, {}, "the page went to another site: " + ToUtf8(strPage)});
         return;
     }
     WebKitWebResource* pResource = webkit_web_view_get_main_resource(pView);
     WebKitURIResponse* pResponse = pResource ? webkit_web_resource_get_response(pResource) : nullptr;
     if (pResponse && webkit_uri_response_get_status_code(pResponse) == 404) {
-        EndRoute(NoItemsResult(ECollectEnd::NotFound));
+        EndRoute({ECollectEnd::NotFound, {}, {}});
         return;
     }
     // The route's album is named after the page it asked for: another page of items (the
     // service may redirect) is not it. A login or check page is the wall the first step reports.
     const ST_IGADDRESS page = CollectPageAddress(strPage, WebRoot());
     if (page.eKind != EIgKind::None && !SameInstagramPage(page, ClassifyInstagramAddress(m_strUrl))) {
-        EndRoute(NoItemsResult(ECollectEnd::Failed, "the page went to another page: " + ToUtf8(strPage)));
+        EndRoute({ECollectEnd::Failed, {}, "the page went to another page: " + ToUtf8(strPage)});
         return;
     }
     StartCollect();
@@ -436,7 +428,7 @@ void CDlgWebOpen::OnCollectTimer(wxTimerEvent&)
 void CDlgWebOpen::CollectForRoute(std::function<void(int)> fnProgress,
                                   std::function<void(ST_COLLECTRESULT)> fnEnded)
 {
-    EndRoute(NoItemsResult(ECollectEnd::Stopped)); // one route at a time
+    EndRoute({ECollectEnd::Stopped, {}, {}}); // one route at a time
     m_fnRouteProgress = std::move(fnProgress);
     m_fnRouteEnded = std::move(fnEnded);
 }
@@ -448,7 +440,7 @@ void CDlgWebOpen::StopRouteCollect()
     if (IsCollecting())
         EndCollect(ECollectEnd::Stopped);
     else
-        EndRoute(NoItemsResult(ECollectEnd::Stopped));
+        EndRoute({ECollectEnd::Stopped, {}, {}});
 }
 
 void CDlgWebOpen::EndRoute(ST_COLLECTRESULT result)
@@ -468,7 +460,7 @@ void CDlgWebOpen::EndCollect(ECollectEnd eEnd)
     m_pCollect->SetLabel(wxT("收集本页图片"));
     if (m_Session.LastEnd() == ECollectEnd::LoginWall || m_Session.Address().eKind == EIgKind::None) {
         SetCollectState(wxT("请先登录"));
-        EndRoute(NoItemsResult(ECollectEnd::LoginWall));
+        EndRoute({ECollectEnd::LoginWall, {}, {}});
         return;
     }
     ST_COLLECTRESULT result = m_Session.Result();

@@ -127,9 +127,6 @@ class CDlgWebOpen : public wxDialog {
     int m_nReported = -1;
 };
 
-// The end of a collect that hands over no items (a stop before any, a wall, an unknown page).
-ST_COLLECTRESULT NoItemsResult(ECollectEnd eEnd, std::string strDetail = {});
-
 // The address a browser opens for typed text: trimmed, "https://" before one without a scheme;
 // "" for blank text.
 wxString CompleteTypedAddress(const wxString& strTyped);

@@ -46,11 +46,11 @@ ST_COLLECTRESULT CWindowCollector::Collect(const std::u16string& strPageUrl, con
             [pEnd](ST_COLLECTRESULT r) { pEnd->Set(std::move(r)); });
     });
     if (!bPosted)
-        return NoItemsResult(ECollectEnd::Stopped);
+        return {ECollectEnd::Stopped, {}, {}};
     bool bStopSent = false;
     while (fut.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (!m_pHooks->IsAttached()) {
-            pEnd->Set(NoItemsResult(ECollectEnd::Stopped)); // the main window is gone
+            pEnd->Set({ECollectEnd::Stopped, {}, {}}); // the main window is gone
             break;
         }
         if (!bStopSent && pbyDownState && pbyDownState->load() == DOWN_STOP_ASKED) {
