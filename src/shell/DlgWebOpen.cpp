@@ -354,8 +354,14 @@ void CDlgWebOpen::OnLoaded(wxWebViewEvent& event)
     }
     WebKitWebResource* pResource = webkit_web_view_get_main_resource(pView);
     WebKitURIResponse* pResponse = pResource ? webkit_web_resource_get_response(pResource) : nullptr;
-    if (pResponse && webkit_uri_response_get_status_code(pResponse) == 404) {
+    const unsigned nStatus = pResponse ? webkit_uri_response_get_status_code(pResponse) : 0;
+    if (nStatus == 404) {
         EndRoute({ECollectEnd::NotFound, {}, {}});
+        return;
+    }
+    // An error page holds no items: collecting it would end "complete" with none.
+    if (nStatus >= 400) {
+        EndRoute({ECollectEnd::Failed, {}, "the page answered HTTP " + std::to_string(nStatus)});
         return;
     }
     // The route's album is named after the page it asked for: another page of items (the

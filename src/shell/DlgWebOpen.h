@@ -76,7 +76,8 @@ class CDlgWebOpen : public wxDialog {
     // The main window's collect route: once the page (m_strUrl, opened by Init) has loaded, the
     // window starts "收集本页图片" itself, and the end of that collect goes to fnEnded instead of
     // becoming an album here (the route's caller makes it one). fnProgress(n): items so far.
-    // A page that loads as another page of items than m_strUrl ends it Failed.
+    // A page that answers an HTTP error, or loads as another page of items than m_strUrl, ends
+    // it Failed.
     // A stop, closing or destroying the window end it with Stopped; a login wall leaves the
     // window open with "请先登录". fnEnded is called once, on the UI thread.
     void CollectForRoute(std::function<void(int)> fnProgress, std::function<void(ST_COLLECTRESULT)> fnEnded);

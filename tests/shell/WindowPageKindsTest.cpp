@@ -293,3 +293,25 @@ TEST_F(WindowPageKindsTest, OpeningAnotherAddressStopsAStoryCollect)
     EXPECT_LT(r.vecItems.size(), nStories);
     EXPECT_FALSE(Web()->IsCollecting());
 }
+
+// A service whose pages all fail: "获取相册" on a tab ends as a failure the status line names, and
+// nothing is saved. Once the service answers again, the same address saves the tab's files.
+TEST_F(WindowPageKindsTest, AFailingServiceSavesNothingAndSaysSo)
+{
+    e2e::Service svc(
+        {"--webapp", "--profile", "demo_user", "--posts", "6", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_NO_FATAL_FAILURE(Start(svc));
+    // One quick try again, so that the failure shows soon.
+    std::ofstream(m_dir.path / "下载器扩展设置.ini", std::ios::app)
+        << "[下载]\n重试次数=1\n重试等待毫秒=100\n";
+    ASSERT_FALSE(Admin(m_nPort, "config?fault_scope=pages&error_rate=100").empty());
+    const std::string strAddress = "https://www.instagram.com/demo_user/tagged/";
+    ASSERT_NO_FATAL_FAILURE(TypeAndList(strAddress));
+    EXPECT_EQ(Text(IDC_STATUS1).rfind(u"下载失败：", 0), 0u) << ToUtf8(Text(IDC_STATUS1));
+    EXPECT_TRUE(SavedByNumber(Out() / "demo_user tagged").empty());
+
+    ASSERT_FALSE(Admin(m_nPort, "config?error_rate=0").empty());
+    ASSERT_NO_FATAL_FAILURE(TypeAndList(strAddress));
+    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕");
+    ExpectSavedExactly(Out() / "demo_user tagged", Json("webapp-files?kind=tagged"));
+}
