@@ -20,7 +20,6 @@
 #include "download/PicJob.h"
 #include "sites/Collected.h"
 #include "sites/Instagram.h"
-#include "sites/InstagramAddress.h"
 #include "text/StringCtrl.h"
 
 namespace {

@@ -192,12 +192,6 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
     }
 }
 
-bool AlbumListsNewestFirst(const CWorkState& st, int nAlbum)
-{
-    const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
-    return !pAlbum || !IsStoryKind(ClassifyInstagramAddress(pAlbum->strAlbumUrl).eKind);
-}
-
 void CollectedClear()
 {
     std::lock_guard lock(g_mxCollected);
@@ -255,4 +249,10 @@ std::u16string ProfileFromPageUrl(const std::u16string& strUrl, const std::u16st
         if (strName == pszReserved)
             return {};
     return strName;
+}
+
+bool AlbumListsNewestFirst(const CWorkState& st, int nAlbum)
+{
+    const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
+    return !pAlbum || !IsStoryKind(ClassifyInstagramAddress(pAlbum->strAlbumUrl).eKind);
 }

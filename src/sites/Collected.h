@@ -36,11 +36,6 @@ void CollectedGetPics(CWorkState& st, int nAlbum);
 void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl,
                     const std::u16string& strProfile);
 
-// True unless the album's page lists its items oldest first (stories, a highlight). The marker of
-// the last download names an album's first item, where a later run with "skip downloaded" stops:
-// only a newest-first album may get one, or the items added since would never be listed.
-bool AlbumListsNewestFirst(const CWorkState& st, int nAlbum);
-
 // Forgets every collected profile.
 void CollectedClear();
 // Forgets the collection kept under this album name: an album listed anew under the name is not
@@ -57,3 +52,8 @@ bool IsOnWebHost(const std::u16string& strUrl, const std::u16string& strRoot);
 std::u16string ProfileFromPageUrl(const std::u16string& strUrl, const std::u16string& strRoot);
 // The page address without query and fragment: the album address of a collected profile.
 std::u16string PageWithoutQuery(const std::u16string& strUrl);
+
+// True unless the album's page lists its items oldest first (stories, a highlight). The marker of
+// the last download names an album's first item, where a later run with "skip downloaded" stops:
+// only a newest-first album may get one, or the items added since would never be listed.
+bool AlbumListsNewestFirst(const CWorkState& st, int nAlbum);

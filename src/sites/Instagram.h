@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "sites/InstagramAddress.h"
+
 class CWorkState;
 class CURLSource2;
-struct ST_IGADDRESS;
 struct ST_URLREQUEST;
 
 // What the enumeration needs from the outside world: one fetch, the cookie store and the clock.

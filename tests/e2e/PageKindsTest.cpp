@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ctime>
 
 #include "E2eSupport.h"
@@ -269,4 +270,36 @@ TEST(PageKinds, SkipDownloadedStillSavesTheStoriesAddedSince)
     const auto after = SavedByNumber(album);
     for (const auto& [n, bytes] : before)
         EXPECT_TRUE(after.count(n) && after.at(n) == bytes) << n;
+}
+
+// A service that fails some of its pages and queries (this seed fails the highlight viewer's
+// query twice; the page asks again after doubling waits): the collect waits for the viewer, ends
+// complete, and the run saves exactly the highlight; a re-run asks for no picture.
+TEST(PageKinds, FailedQueriesTheViewerAsksAgainStillGiveTheWholeHighlight)
+{
+    CKindsRun r({"--seed", "4"});
+    r.cli.env["ALBUMORA_COLLECT_PAUSE_MS"] = "1500-1600"; // idle steps outlast the viewer's own tries
+    ASSERT_FALSE(r.svc.Admin("config?fault_scope=pages&error_rate=30").empty());
+    const auto files = r.Admin("webapp-files?kind=highlight:17900000000000001")["files"];
+    ASSERT_FALSE(files.empty());
+    const std::vector<std::string> args{"--browser", "--cookies", r.cookies.string()};
+    const std::string strAddress = std::string(kTypedRoot) + "stories/highlights/17900000000000001/";
+    const CliRun faulty = r.cli.Run(args, strAddress);
+    EXPECT_EQ(faulty.nExit, 0) << faulty.strErr << faulty.strOut;
+    const fs::path album = r.cli.Out() / (std::string(kProfile) + " highlight SummerTrip");
+    ExpectExactlyTheFiles(album, files, r.svc.Port());
+    const auto queries = r.Admin("requests?kind=graphql");
+    ASSERT_TRUE(queries.is_array());
+    EXPECT_TRUE(std::any_of(queries.begin(), queries.end(), [](const auto& q) {
+        return !q["fault"].is_null();
+    })) << "no query failed: the case shows nothing";
+    const auto saved = SavedByNumber(album);
+
+    ASSERT_FALSE(r.svc.Admin("config?error_rate=0").empty());
+    ASSERT_FALSE(r.svc.Admin("reset").empty());
+    r.cli.env["ALBUMORA_COLLECT_PAUSE_MS"] = "150-250";
+    const CliRun again = r.cli.Run(args, strAddress);
+    EXPECT_EQ(again.nExit, 0) << again.strErr;
+    EXPECT_EQ(r.Requests("picture") + r.Requests("video"), 0);
+    EXPECT_EQ(SavedByNumber(album), saved);
 }
