@@ -192,6 +192,8 @@ void CMyGridCtrl::ShowAlbumCount(int i)
         return;
     for (int nRow = HeaderRows(); nRow < RowCount(); ++nRow)
         if (CellData(nRow, 0) == static_cast<uint32_t>(i)) {
+            // The name too: a post's or highlight's album is named only once its page is read.
+            PutCellText(nRow, 1, Wx(std::u16string(CutToUnits(pAlbum->strName, kMaxAlbumName))));
             PutCellText(nRow, 2, FormatAlbumCount(pAlbum->nPicCount));
             Refresh();
             return;

@@ -47,9 +47,9 @@ class CMyGridCtrl : public CGridCtrl {
     static std::u16string FetchAlbumCover(const std::u16string& strAppDir, int i,
                                           const std::u16string& strCoverUrl, int nImage);
     void ShowAlbumRow(int i, const std::u16string& strCoverFile);
-    // Shows album i's picture count again in its list row, once a listing has learnt it (a
-    // browser collect counts the album only after its row is shown). Nothing in preview mode,
-    // which shows no count, or when the row is filtered out. UI thread.
+    // Shows album i's name and picture count again in its list row, once a listing has learnt
+    // them (a browser collect counts, and may name, the album only after its row is shown).
+    // Nothing in preview mode, which shows no count, or when the row is filtered out. UI thread.
     void ShowAlbumCount(int i);
 
     // Re-adds every album of the list in list order, stopping early when m_byConvertState

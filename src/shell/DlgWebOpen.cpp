@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <webkit2/webkit2.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -21,6 +22,7 @@
 #include "shell/VelloriaDlg.h"
 #include "sites/Collected.h"
 #include "sites/Instagram.h"
+#include "sites/InstagramAddress.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -160,6 +162,10 @@ void CDlgWebOpen::OpenTyped()
     // The box shows what is opened, as a browser's does.
     if (strUrl != m_pUrl->GetValue())
         m_pUrl->ChangeValue(strUrl);
+    // The user leaves the page being collected: a stop. The story viewer's own leaving, which
+    // ends its collect as complete, must not be confused with it.
+    if (IsCollecting())
+        EndCollect(ECollectEnd::Stopped);
     Navigate(strUrl);
 }
 
@@ -228,7 +234,7 @@ void CDlgWebOpen::OnClose(wxCloseEvent& event)
     event.Skip(); // the default closing ends the modal run
 }
 
-// ---- collecting a profile ----
+// ---- collecting a page of items ----
 
 void CDlgWebOpen::InstallPageCapture()
 {
@@ -286,6 +292,11 @@ void CDlgWebOpen::OnPageMessage(const std::string& strMessage)
         if (bCollecting)
             EndCollect(ECollectEnd::LoginWall);
         break;
+    case CCollectSession::EMessage::Ended:
+        // The story viewer moved on to another page by itself (its own history entry).
+        if (bCollecting)
+            EndCollect(m_Session.LastEnd());
+        break;
     case CCollectSession::EMessage::Items:
         if (bCollecting) {
             const int n = m_Session.Count();
@@ -315,8 +326,9 @@ std::u16string CDlgWebOpen::PageProfile() const
 void CDlgWebOpen::OnNavigated(wxWebViewEvent& event)
 {
     event.Skip();
-    // The page went elsewhere while collecting: to a login or a check when it is no profile page
-    // (the service redirects there), else the user left; either way this profile ends.
+    // The page went elsewhere while collecting: to a login or a check (the service redirects
+    // there), the user left, or the story viewer went on past its last item; the session says
+    // how that ends the collect.
     const bool bCollecting = IsCollecting();
     // What the window asked of the user no longer holds for a new page (a login ends in one).
     if (!bCollecting)
@@ -342,8 +354,21 @@ void CDlgWebOpen::OnLoaded(wxWebViewEvent& event)
     }
     WebKitWebResource* pResource = webkit_web_view_get_main_resource(pView);
     WebKitURIResponse* pResponse = pResource ? webkit_web_resource_get_response(pResource) : nullptr;
-    if (pResponse && webkit_uri_response_get_status_code(pResponse) == 404) {
+    const unsigned nStatus = pResponse ? webkit_uri_response_get_status_code(pResponse) : 0;
+    if (nStatus == 404) {
         EndRoute({ECollectEnd::NotFound, {}, {}});
+        return;
+    }
+    // An error page holds no items: collecting it would end "complete" with none.
+    if (nStatus >= 400) {
+        EndRoute({ECollectEnd::Failed, {}, "the page answered HTTP " + std::to_string(nStatus)});
+        return;
+    }
+    // The route's album is named after the page it asked for: another page of items (the
+    // service may redirect) is not it. A login or check page is the wall the first step reports.
+    const ST_IGADDRESS page = CollectPageAddress(strPage, WebRoot());
+    if (page.eKind != EIgKind::None && !SameInstagramPage(page, ClassifyInstagramAddress(m_strUrl))) {
+        EndRoute({ECollectEnd::Failed, {}, "the page went to another page: " + ToUtf8(strPage)});
         return;
     }
     StartCollect();
@@ -377,18 +402,19 @@ void CDlgWebOpen::StartCollect()
     if (m_fnRouteProgress)
         m_fnRouteProgress(m_nReported);
     // The first step at once: a login wall shows before any pause.
-    RunScrollStep();
-    ScheduleScroll();
+    RunStep();
+    ScheduleStep();
 }
 
-void CDlgWebOpen::RunScrollStep()
+void CDlgWebOpen::RunStep()
 {
+    // A scroll, or the story viewer's "next": whichever the page being collected moves on by.
     if (WebKitWebView* pView = NativeView(m_pBrowser))
-        webkit_web_view_evaluate_javascript(pView, kCollectScrollScript, -1, nullptr, nullptr, nullptr,
+        webkit_web_view_evaluate_javascript(pView, m_Session.StepScript(), -1, nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
 }
 
-void CDlgWebOpen::ScheduleScroll()
+void CDlgWebOpen::ScheduleStep()
 {
     m_tmCollect.StartOnce(m_Session.NextPauseMs());
 }
@@ -398,8 +424,8 @@ void CDlgWebOpen::OnCollectTimer(wxTimerEvent&)
     if (!IsCollecting())
         return;
     if (m_Session.OnPause()) {
-        RunScrollStep();
-        ScheduleScroll();
+        RunStep();
+        ScheduleStep();
     } else {
         EndCollect(m_Session.LastEnd());
     }
@@ -438,18 +464,20 @@ void CDlgWebOpen::EndCollect(ECollectEnd eEnd)
     m_tmCollect.Stop();
     m_Session.End(eEnd); // nothing when the session has ended it already
     m_pCollect->SetLabel(wxT("收集本页图片"));
-    if (m_Session.LastEnd() == ECollectEnd::LoginWall || m_Session.Profile().empty()) {
+    if (m_Session.LastEnd() == ECollectEnd::LoginWall || m_Session.Address().eKind == EIgKind::None) {
         SetCollectState(wxT("请先登录"));
         EndRoute({ECollectEnd::LoginWall, {}, {}});
         return;
     }
-    std::vector<ST_WEBMEDIA> vecItems = m_Session.Items();
-    SetCollectState(wxString::Format(wxT("已收集%d张"), static_cast<int>(vecItems.size())));
+    ST_COLLECTRESULT result = m_Session.Result();
+    SetCollectState(wxString::Format(wxT("已收集%d张"), static_cast<int>(result.vecItems.size())));
     if (m_fnRouteEnded) {
-        // The route's caller makes the album and downloads it.
-        EndRoute({m_Session.LastEnd(), std::move(vecItems), m_Session.LastDetail()});
+        // The route's caller makes the album (named after the page's owner and title) and
+        // downloads it.
+        EndRoute(std::move(result));
         return;
     }
+    const std::vector<ST_WEBMEDIA>& vecItems = result.vecItems;
     CVelloriaDlg* pMain = FindMainWindow(GetParent());
     if (vecItems.empty() || !pMain)
         return;
@@ -459,7 +487,11 @@ void CDlgWebOpen::EndCollect(ECollectEnd eEnd)
         SetCollectState(wxT("请等待当前任务结束"));
         return;
     }
-    const std::u16string strName = m_Session.Profile();
+    // Named as the list names an album of the same address, so that a download lands in the
+    // folder (and download record) a listing of it would use.
+    const ST_IGADDRESS& addr = m_Session.Address();
+    const std::u16string strName =
+        InstagramAlbumName(addr, result.strOwner, result.strTitle, std::time(nullptr));
     // As a new album list does: a conversion still running must not read the albums freed here.
     pMain->BeginListUI();
     pMain->Grid()->NewGeneration();
@@ -469,8 +501,8 @@ void CDlgWebOpen::EndCollect(ECollectEnd eEnd)
     w.m_nSiteType = SITE_INSTAGRAM;
     w.m_strSubDir1.clear();
     w.m_strSubDir2.clear();
-    w.m_strProfile = strName;
-    CollectedAddProfile(w, strName, m_Session.Page(), vecItems);
+    w.m_strProfile = addr.strName;
+    CollectedAddProfile(w, strName, InstagramPageUrl(WebRoot(), addr), vecItems);
     pMain->RebuildAlbumRows();
     pMain->EndListUI();
     const int n = w.m_pAlbumList->Count();

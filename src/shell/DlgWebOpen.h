@@ -3,9 +3,11 @@
 // cookies.txt, and the HTTP client's cookie store re-reads that file when the window is closed,
 // so the next album list and download send them.
 //
-// The window can also collect a profile: "收集本页图片" scrolls the open profile page from a
-// script while a page script hands the program every JSON text the page itself loads (and the
-// JSON the document embeds); the media items found there become one album of the main window.
+// The window can also collect the page of items it shows (a profile, a post or reel, a profile's
+// reels or tagged tab, its stories or a highlight): "收集本页图片" scrolls the page from a script,
+// or advances the story viewer by its own "next", while a page script hands the program every
+// JSON text the page itself loads (and the JSON the document embeds); the page's own items found
+// there become one album of the main window, named as a listing of that address names it.
 // Nothing is fetched on the page's behalf, and only pages of the service's web root count. The
 // page script, the scroll step and the stopping rule are sites/CollectRule's, shared with the
 // headless collector; this window is only their view.
@@ -52,7 +54,7 @@ class CDlgWebOpen : public wxDialog {
     // when it is empty, puts the clipboard text there and opens nothing.
     void Init();
     // "打开" and Enter: opens the address box's text, with "https://" put before an address typed
-    // without a scheme.
+    // without a scheme. A running collect ends as stopped.
     void OpenTyped();
 
     wxWebView* Browser() const { return m_pBrowser; }
@@ -74,6 +76,8 @@ class CDlgWebOpen : public wxDialog {
     // The main window's collect route: once the page (m_strUrl, opened by Init) has loaded, the
     // window starts "收集本页图片" itself, and the end of that collect goes to fnEnded instead of
     // becoming an album here (the route's caller makes it one). fnProgress(n): items so far.
+    // A page that answers an HTTP error, or loads as another page of items than m_strUrl, ends
+    // it Failed.
     // A stop, closing or destroying the window end it with Stopped; a login wall leaves the
     // window open with "请先登录". fnEnded is called once, on the UI thread.
     void CollectForRoute(std::function<void(int)> fnProgress, std::function<void(ST_COLLECTRESULT)> fnEnded);
@@ -86,14 +90,14 @@ class CDlgWebOpen : public wxDialog {
     void OnCollect(wxCommandEvent& event);
     void StartCollect();
     // Ends a running collect with eEnd (the session may have ended it already): a login wall
-    // shows "请先登录"; otherwise the profile becomes an album if it has items, or goes to the
+    // shows "请先登录"; otherwise the page's items become an album if there are any, or go to the
     // route's caller.
     void EndCollect(ECollectEnd eEnd);
     // Hands a route's caller its result (once) and forgets the route.
     void EndRoute(ST_COLLECTRESULT result);
     void OnCollectTimer(wxTimerEvent& event);
-    void ScheduleScroll();
-    void RunScrollStep();
+    void ScheduleStep();
+    void RunStep();
     void OnNavigated(wxWebViewEvent& event);
     void OnLoaded(wxWebViewEvent& event);
     void SetCollectState(const wxString& strText);

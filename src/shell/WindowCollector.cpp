@@ -62,7 +62,7 @@ ST_COLLECTRESULT CWindowCollector::Collect(const std::u16string& strPageUrl, con
         }
     }
     pGone->store(true);
-    (void)strProfile; // the window keeps the page's own profile (the page address names it)
+    (void)strProfile; // the window reads the kind of page, and whose it is, from the page itself
     return fut.get();
 }
 

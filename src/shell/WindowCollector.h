@@ -1,8 +1,9 @@
-// CWindowCollector: the main window's collect route. A profile the query route cannot read is
-// collected in the login window: Collect (on the download thread) has the UI thread open the
-// login window at the page, modeless and owned by the main window; the window starts "收集本页图片"
-// itself once the page has loaded and hands the end back here. A login wall leaves the window
-// open with "请先登录"; the run's stop, or closing the window, ends the collect with Stopped.
+// CWindowCollector: the main window's collect route. A page the query route cannot read (a
+// profile of today's site; a post, tab, stories or highlight page always) is collected in the
+// login window: Collect (on the download thread) has the UI thread open the login window at the
+// page, modeless and owned by the main window; the window starts "收集本页图片" itself once the
+// page has loaded and hands the end back here. A login wall leaves the window open with "请先登录";
+// the run's stop, or closing the window, ends the collect with Stopped.
 //
 // The collector lives as long as the process (the working state that points at it may outlive
 // the window); once the window is gone its hooks are detached and Collect ends with Stopped.
