@@ -13,6 +13,7 @@
 #include "cli/CliText.h"
 #include "core/SoftDat.h"
 #include "net/CookieStore.h"
+#include "text/DataHome.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -23,19 +24,10 @@ namespace fs = std::filesystem;
 // browser export, a file the user keeps there).
 constexpr char kOwnCookieHeader[] = "# Netscape HTTP Cookie File\n\n";
 
-std::string DataHomeFolder()
+std::u16string AsFolder(const std::string& strDir)
 {
-    if (const char* p = std::getenv("XDG_DATA_HOME"); p && *p == '/')
-        return std::string(p) + "/albumora";
-    if (const char* h = std::getenv("HOME"); h && *h)
-        return std::string(h) + "/.local/share/albumora";
-    return {};
-}
-
-std::string WithSlash(std::string s)
-{
-    if (s.empty() || s.back() != '/')
-        s += '/';
+    std::u16string s = FromUtf8(strDir);
+    EnsureTrailingSlash(s);
     return s;
 }
 
@@ -69,9 +61,9 @@ std::u16string CliSettingsFolder(const ST_CLIOPTIONS& opt, std::string& strError
             strError = Tr("the settings folder does not exist: ", "设置文件夹不存在：") + strDir;
             return {};
         }
-        return FromUtf8(WithSlash(strDir));
+        return AsFolder(strDir);
     }
-    const std::string strDir = DataHomeFolder();
+    const std::string strDir = DataHome();
     if (strDir.empty()) {
         strError = Tr("no settings folder: neither XDG_DATA_HOME nor HOME is set (use --settings-dir)",
                       "没有设置文件夹：XDG_DATA_HOME 与 HOME 均未设置（可用 --settings-dir）");
@@ -82,7 +74,7 @@ std::u16string CliSettingsFolder(const ST_CLIOPTIONS& opt, std::string& strError
         strError = Tr("cannot create the settings folder ", "无法创建设置文件夹 ") + strDir;
         return {};
     }
-    return FromUtf8(WithSlash(strDir));
+    return AsFolder(strDir);
 }
 
 std::optional<size_t> LoadCookiesReadOnly(const std::string& strPath)

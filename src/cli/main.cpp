@@ -47,8 +47,7 @@ std::u16string CurrentDir()
     if (!::getcwd(buf, sizeof buf))
         return u"./";
     std::u16string s = FromUtf8(buf);
-    if (s.empty() || s.back() != u'/')
-        s += u'/';
+    EnsureTrailingSlash(s);
     return s;
 }
 

@@ -20,6 +20,7 @@
 #include "download/PicJob.h"
 #include "sites/Collected.h"
 #include "sites/Instagram.h"
+#include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -42,12 +43,6 @@ std::u16string Notice(const char16_t* pszStored)
 std::u16string Format1(const char16_t* pszBefore, int n, const char16_t* pszAfter)
 {
     return pszBefore + AsciiToU16(std::to_string(n)) + pszAfter;
-}
-
-void EnsureTrailingSlash(std::u16string& s)
-{
-    if (s.empty() || s.back() != u'/')
-        s += u'/';
 }
 
 // A sub-folder name an adapter set: one clean component followed by "/".

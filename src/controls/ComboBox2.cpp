@@ -1,6 +1,7 @@
 #include "controls/ComboBox2.h"
 
 #include "controls/ThinBorder.h"
+#include "text/Ascii.h"
 
 #include <algorithm>
 #include <wx/arrstr.h>
@@ -17,10 +18,8 @@ wxString LowerAscii(const wxString& str)
 {
     wxString strOut;
     strOut.reserve(str.length());
-    for (wxUniChar ch : str) {
-        const auto c = ch.GetValue();
-        strOut += (c >= 'A' && c <= 'Z') ? wxUniChar(c + ('a' - 'A')) : ch;
-    }
+    for (wxUniChar ch : str)
+        strOut += wxUniChar(static_cast<wxUint32>(ToLowerAscii(static_cast<char32_t>(ch.GetValue()))));
     return strOut;
 }
 

@@ -1,5 +1,6 @@
 // Site indexes and the classification of a typed address by the service it names.
-// Pure functions; safe from any thread.
+// Pure functions; safe from any thread. The whole table stays although this edition reaches
+// only Instagram: soft.dat keeps one record per slot, and the classification is the described one.
 #pragma once
 
 #include <optional>

@@ -9,27 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/Ascii.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 namespace {
 
 constexpr size_t kImageSize = sizeof(ST_SOFTDAT);
-
-char16_t FoldAscii(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
-}
 
 // Reads at most nMax bytes; a short file simply yields fewer.
 size_t ReadUpTo(int fd, char* p, size_t nMax)
@@ -128,8 +114,8 @@ void SzSet(char16_t* sz, size_t nUnits, std::u16string_view text)
 std::u16string SettingsPath(const std::u16string& strAppDir, std::u16string_view name)
 {
     std::u16string path = strAppDir;
-    if (!path.empty() && path.back() != u'/')
-        path += u'/';
+    if (!path.empty())
+        EnsureTrailingSlash(path);
     path += name;
     return path;
 }
@@ -241,7 +227,7 @@ int AddHistory(ST_SOFTDAT& dat, int nList, const std::u16string& text)
     if (text.size() >= HISTORY_UNITS)
         return 0;
     for (int i = 0; i < HISTORY_ENTRIES; ++i)
-        if (EqualsNoCase(SzGet(entries[i]), text))
+        if (EqualsNoCaseAscii(SzGet(entries[i]), text))
             return 0;
     for (int i = HISTORY_ENTRIES - 1; i > 0; --i)
         std::memcpy(entries[i], entries[i - 1], sizeof(entries[i]));
@@ -307,12 +293,12 @@ bool CIni::Find(std::u16string_view strSection, std::u16string_view strKey, std:
 {
     // Only the first section of that name is searched, and the first key of that name wins.
     size_t nSection = 0;
-    while (nSection < m_Sections.size() && !EqualsNoCase(m_Sections[nSection], strSection))
+    while (nSection < m_Sections.size() && !EqualsNoCaseAscii(m_Sections[nSection], strSection))
         ++nSection;
     if (nSection == m_Sections.size())
         return false;
     for (const auto& e : m_Entries)
-        if (e.nSection == nSection && EqualsNoCase(e.strKey, strKey)) {
+        if (e.nSection == nSection && EqualsNoCaseAscii(e.strKey, strKey)) {
             strValue = e.strValue;
             return true;
         }

@@ -97,7 +97,7 @@ class CWorkState {
     template <class F> auto EditSoftDat(F&& f)
     {
         std::lock_guard<std::mutex> lock(m_mxSoftDat);
-        return f(m_SoftDat);
+        return f();
     }
     // Copies the working site's settings with the run's overrides laid over them: the naming
     // rules into m_JobSet, the download parameters into the result.

@@ -11,10 +11,6 @@
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
-namespace {
-constexpr size_t kMaxComponentBytes = 255;
-}
-
 std::string FsPath(const std::u16string& strPath)
 {
     return ToUtf8(strPath);
@@ -39,12 +35,4 @@ std::string Utf16LeBytes(std::u16string_view text)
         out.push_back(static_cast<char>(c >> 8));
     }
     return out;
-}
-
-std::u16string FitComponent(const std::u16string& strStem, size_t nSuffixBytes)
-{
-    size_t budget = nSuffixBytes >= kMaxComponentBytes ? 0 : kMaxComponentBytes - nSuffixBytes;
-    if (Utf8Length(strStem) <= budget)
-        return strStem;
-    return CutToUtf8Bytes(strStem, budget);
 }

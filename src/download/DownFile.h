@@ -16,6 +16,3 @@ bool WriteWholeFile(const std::u16string& strPath, std::string_view bytes);
 
 // The UTF-16LE bytes of the text (2 bytes per unit).
 std::string Utf16LeBytes(std::u16string_view text);
-
-// A file-name stem cut so that stem plus a suffix of nSuffixBytes fits one 255-byte component.
-std::u16string FitComponent(const std::u16string& strStem, size_t nSuffixBytes);

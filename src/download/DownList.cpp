@@ -5,6 +5,7 @@
 
 #include "core/AlbumList.h"
 #include "download/DownFile.h"
+#include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 bool WriteDownList(const ST_DOWNJOB& job, const std::u16string& strPath)

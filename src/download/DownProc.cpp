@@ -18,7 +18,9 @@
 #include "download/DownRecord.h"
 #include "download/PicFix.h"
 #include "download/SaveStage.h"
+#include "net/RetryWait.h"
 #include "net/URLSource2.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -97,9 +99,6 @@ void StartWorker(ST_DOWNJOB& job, std::vector<std::thread>& threads, uint32_t nS
     }
 }
 
-// The longest wait between two tries of a picture, whatever Retry-After asks for.
-constexpr uint32_t kMaxRetryWaitMs = 60000;
-
 // Waits unless the job's stop comes first; false when it did.
 bool WaitUnlessStopped(const ST_DOWNJOB& job, uint32_t nMs)
 {
@@ -121,9 +120,9 @@ std::string HeaderValue(const std::u16string& strHead, std::string_view name)
         if (end == std::string::npos)
             end = head.size();
         const std::string_view line(head.data() + pos, end - pos);
+        // name is lower case: the line's name matches in any case.
         if (line.size() > name.size() && line[name.size()] == ':' &&
-            std::equal(name.begin(), name.end(), line.begin(),
-                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); }))
+            EqualsNoCaseAscii(line.substr(0, name.size()), name))
             return std::string(line.substr(name.size() + 1));
         pos = end + 2;
     }
@@ -139,7 +138,7 @@ bool FetchWithRetries(const ST_DOWNJOB& job, ST_URLREQUEST& req, CURLSource2& re
 {
     req.byTries = 1;
     req.byRetryDelay = 0;
-    uint32_t nWaitMs = job.dwRetryWaitMs.load();
+    CRetryWait wait(job.dwRetryWaitMs.load());
     for (uint32_t nTry = 1;; ++nTry) {
         if (FetchUrl(req, resp, FETCH_CACHE_WRITE | FETCH_CACHE_READ)) {
             eReason = EFailReason::None;
@@ -158,13 +157,7 @@ bool FetchWithRetries(const ST_DOWNJOB& job, ST_URLREQUEST& req, CURLSource2& re
         const uint32_t nTries = bTransient ? 1 + job.dwRetries.load() : 2;
         if (nTry >= nTries)
             return false;
-        uint32_t nPause = bTransient ? nWaitMs : 1000;
-        if (bTransient && resp.nRetryAfterSec >= 0)
-            nPause = std::max<uint32_t>(nPause, static_cast<uint32_t>(resp.nRetryAfterSec) * 1000);
-        nPause = std::min(nPause, kMaxRetryWaitMs);
-        if (bTransient)
-            nWaitMs = std::min(nWaitMs * 2, kMaxRetryWaitMs);
-        if (!WaitUnlessStopped(job, nPause))
+        if (!WaitUnlessStopped(job, bTransient ? wait.Next(resp.nRetryAfterSec) : 1000))
             return false;
     }
 }
@@ -331,12 +324,6 @@ void DownPicFunc(ST_DOWNJOB& job, uint32_t nThreadCount)
     job.bDownloading = false;
 }
 
-void DownPicWorker(ST_DOWNJOB& job, uint32_t nIndex)
-{
-    CSaveStage stage(RecordOf(job), 0, [&job](const ST_SAVEDONE& done) { ReportPlaced(job, done); });
-    FetchPicture(job, nIndex, stage);
-}
-
 namespace {
 
 // One picture up to its whole body in a temporary file, which goes to the stage; a picture that
@@ -364,6 +351,7 @@ void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage)
 
         ST_URLREQUEST req(u"", u"", 20000);
         CURLSource2 resp;
+        // An alternate address after a CR LF is the general rule; this edition's site never gives one.
         std::u16string strAlternate;
         size_t crlf = strAddress.find(u"\r\n");
         if (crlf != std::u16string::npos) {

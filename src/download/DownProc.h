@@ -1,7 +1,7 @@
 // DownProc: the worker pool that fetches the pictures of the current job into the album folder.
 //
 // One manager thread per album (DownPicFunc) keeps up to nThreads worker threads busy,
-// one short-lived thread per picture (DownPicWorker). The download thread starts the manager with
+// one short-lived thread per picture. The download thread starts the manager with
 // StartDownPicFunc and joins it before it touches the job again. After a stop (job.bStopDownload)
 // the manager starts no new picture and waits for the pictures in flight, so once it has ended
 // no worker reads the job or writes into the album folder any more.
@@ -26,11 +26,6 @@ std::thread StartDownPicFunc(ST_DOWNJOB& job, uint32_t nThreads);
 // reports the elapsed seconds and the total through the job's hNotifyWnd (nothing is shown when
 // it is null).
 void DownPicFunc(ST_DOWNJOB& job, uint32_t nThreads);
-
-// One picture: fetches job entry nIndex (two tries, then the alternate address after a CR LF when
-// the primary gave nothing) into the album folder, puts it in place on this thread, then counts
-// itself in job.nFinished.
-void DownPicWorker(ST_DOWNJOB& job, uint32_t nIndex);
 
 // The album's counts for its AlbumFinished event, once its manager has ended with nFinished
 // pictures done: saved, already there, failed, skipped (size limits), and the rest not tried.

@@ -12,6 +12,7 @@
 #include "download/DownFile.h"
 #include "download/DownRecord.h"
 #include "download/PicJob.h"
+#include "text/Ascii.h"
 #include "text/AtomicFile.h"
 
 namespace {
@@ -19,15 +20,6 @@ namespace {
 bool At(std::string_view head, size_t nPos, std::string_view sig)
 {
     return head.size() >= nPos + sig.size() && head.substr(nPos, sig.size()) == sig;
-}
-
-std::string LowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // A document that begins with a tag, a declaration or a processing instruction, after an

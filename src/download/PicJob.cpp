@@ -14,19 +14,11 @@
 #include "download/DownFile.h"
 #include "download/DownList.h"
 #include "download/DownRecord.h"
+#include "text/Ascii.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
 namespace {
-
-std::u16string LowerAscii(std::u16string_view text)
-{
-    std::u16string out(text);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-}
 
 std::u16string Dec(long long n)
 {
@@ -50,13 +42,6 @@ std::u16string CounterKey(const std::u16string& strName, const std::u16string& s
 {
     // '/' never occurs in a cleaned name, so name and extension cannot run into each other.
     return LowerAscii(strName) + u'/' + LowerAscii(strExt);
-}
-
-// name(n).ext, with the name cut so that the whole stays one 255-byte component.
-std::u16string NumberedName(const std::u16string& strName, uint32_t nCounter, const std::u16string& strExt)
-{
-    std::u16string strCounter = u"(" + Dec(nCounter) + u")";
-    return FitComponent(strName, Utf8Length(strCounter) + Utf8Length(strExt)) + strCounter + strExt;
 }
 
 } // namespace

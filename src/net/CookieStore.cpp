@@ -1,6 +1,8 @@
 #include "net/CookieStore.h"
 
 #include "net/CurlShare.h"
+#include "net/Url.h"
+#include "text/Ascii.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
@@ -57,24 +59,6 @@ CURL* StoreHandle(Store& s)
     return s.handle;
 }
 
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Control characters would let a cookie value inject header lines.
 bool HasControl(const std::string& s)
 {
@@ -86,7 +70,7 @@ bool HasControl(const std::string& s)
 
 std::string SameSiteKey(const ST_COOKIE& c)
 {
-    return Lower(c.strDomain) + '\t' + c.strPath + '\t' + c.strName;
+    return LowerAscii(c.strDomain) + '\t' + c.strPath + '\t' + c.strName;
 }
 
 bool Expired(const ST_COOKIE& c, int64_t now)
@@ -180,17 +164,14 @@ struct UrlParts {
 
 bool SplitUrl(const std::string& url, UrlParts& parts)
 {
-    size_t sep = url.find("://");
-    if (sep == std::string::npos)
+    TUrlParts<char> split;
+    if (!SplitUrl(url, split))
         return false;
-    std::string scheme = Lower(url.substr(0, sep));
+    std::string scheme = LowerAscii(split.scheme);
     if (scheme != "http" && scheme != "https")
         return false;
     parts.bHttps = scheme == "https";
-    size_t hostStart = sep + 3;
-    size_t hostEnd = url.find_first_of("/?#", hostStart);
-    std::string authority =
-        url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+    std::string authority(split.authority);
     size_t at = authority.rfind('@');
     if (at != std::string::npos)
         authority.erase(0, at + 1);
@@ -206,19 +187,16 @@ bool SplitUrl(const std::string& url, UrlParts& parts)
         authority.pop_back();
     if (authority.empty())
         return false;
-    parts.strHost = Lower(authority);
+    parts.strHost = LowerAscii(authority);
     parts.strPath = "/";
-    if (hostEnd != std::string::npos && url[hostEnd] == '/') {
-        size_t pathEnd = url.find_first_of("?#", hostEnd);
-        parts.strPath =
-            url.substr(hostEnd, pathEnd == std::string::npos ? std::string::npos : pathEnd - hostEnd);
-    }
+    if (!split.tail.empty() && split.tail[0] == '/')
+        parts.strPath = UrlWithoutQuery(split.tail);
     return true;
 }
 
 bool DomainMatches(const ST_COOKIE& c, const std::string& host)
 {
-    std::string domain = Lower(c.strDomain);
+    std::string domain = LowerAscii(c.strDomain);
     if (host == domain)
         return true;
     return c.bSubdomains && host.size() > domain.size() &&
@@ -293,9 +271,9 @@ bool ParseCookieLine(const std::string& strLine, ST_COOKIE& cookie)
         return false;
     ST_COOKIE c;
     c.strDomain = domain;
-    c.bSubdomains = EqualsNoCase(cols[1], "TRUE");
+    c.bSubdomains = EqualsNoCaseAscii(cols[1], "TRUE");
     c.strPath = cols[2].empty() ? "/" : cols[2];
-    c.bSecure = EqualsNoCase(cols[3], "TRUE");
+    c.bSecure = EqualsNoCaseAscii(cols[3], "TRUE");
     c.bHttpOnly = httpOnly;
     c.nExpires = exp;
     c.strName = cols[5];
@@ -322,8 +300,8 @@ bool InitCookieStore(const std::u16string& strFolder)
     Store& s = TheStore();
     std::lock_guard<std::mutex> lk(s.mutex);
     s.strPath16 = strFolder;
-    if (!s.strPath16.empty() && s.strPath16.back() != u'/')
-        s.strPath16 += u'/';
+    if (!s.strPath16.empty())
+        EnsureTrailingSlash(s.strPath16);
     s.strPath16 += u"cookies.txt";
     s.strPath = ToUtf8(s.strPath16);
     // The file is replaced by a rename when written: a link is followed to the file it names, so

@@ -1,6 +1,8 @@
 #include "net/CurlPool.h"
 
 #include "net/CurlShare.h"
+#include "net/Url.h"
+#include "text/Ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,19 +72,16 @@ void CCurlPool::GiveBack(const std::string& strOrigin, std::unique_ptr<ST_CURLTR
 
 std::string OriginOf(const std::string& strUrl)
 {
-    size_t sep = strUrl.find("://");
-    if (sep == std::string::npos)
+    TUrlParts<char> url;
+    if (!SplitUrl(strUrl, url))
         return {};
-    size_t end = strUrl.find_first_of("/?#", sep + 3);
-    std::string origin = strUrl.substr(0, end);
-    std::transform(origin.begin(), origin.end(), origin.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string authority = origin.substr(sep + 3);
+    const std::string scheme = LowerAscii(url.scheme);
+    std::string authority = LowerAscii(url.authority);
     // A user part ("user@host") is not part of where the connection goes.
     if (size_t at = authority.rfind('@'); at != std::string::npos)
         authority.erase(0, at + 1);
     bool hasPort = authority.rfind(':') != std::string::npos && authority.back() != ']';
     if (!hasPort)
-        authority += origin.compare(0, 5, "https") == 0 ? ":443" : ":80";
-    return origin.substr(0, sep + 3) + authority;
+        authority += scheme.compare(0, 5, "https") == 0 ? ":443" : ":80";
+    return scheme + "://" + authority;
 }

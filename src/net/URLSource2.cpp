@@ -3,6 +3,8 @@
 #include "net/CookieStore.h"
 #include "net/CurlPool.h"
 #include "net/CurlShare.h"
+#include "net/Url.h"
+#include "text/Ascii.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
@@ -40,15 +42,6 @@ constexpr size_t kPostChunk = 1024;
 constexpr long kMaxRedirects = 10;
 constexpr uint64_t kKiB = 1024;
 
-bool StartsWithNoCase(const std::string& s, const char* prefix)
-{
-    for (size_t i = 0; prefix[i]; ++i)
-        if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) !=
-                                 std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 // Browser-style canonical form: unsafe bytes before the first "?" or "#" are percent-encoded;
 // the query keeps its bytes except blanks and controls, which no request line can carry; the
 // fragment is never sent. Dot segments are resolved by libcurl. "" when the scheme is not http
@@ -60,18 +53,16 @@ std::string CanonicalUrl(const std::u16string& url16)
     while (b < url.size() && static_cast<unsigned char>(url[b]) <= 0x20)
         ++b;
     url.erase(0, b);
-    size_t sep = url.find("://");
-    if (sep == std::string::npos)
+    TUrlParts<char> parts;
+    if (!SplitUrl(url, parts))
         return {};
-    std::string scheme = url.substr(0, sep);
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string scheme = LowerAscii(parts.scheme);
     if (scheme != "http" && scheme != "https")
         return {};
-    size_t hostStart = sep + 3;
-    size_t hostEnd = url.find_first_of("/?#", hostStart);
-    if (hostEnd == hostStart || hostStart >= url.size())
+    if (parts.authority.empty())
         return {};
+    const size_t hostStart = parts.scheme.size() + 3;
+    const size_t hostEnd = hostStart + parts.authority.size();
     static const char kHex[] = "0123456789ABCDEF";
     std::string out = scheme + "://";
     bool inQuery = false;
@@ -186,7 +177,7 @@ bool HasHeader(const std::string& head, const char* name)
 {
     for (size_t pos = 0; (pos = head.find("\r\n", pos)) != std::string::npos;) {
         pos += 2;
-        if (StartsWithNoCase(head.substr(pos, 64), name))
+        if (StartsWithNoCaseAscii(head.substr(pos, 64), name))
             return true;
     }
     return false;
@@ -249,7 +240,7 @@ size_t OnHeader(char* p, size_t size, size_t n, void* ud)
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    if (StartsWithNoCase(line, "set-cookie:"))
+    if (StartsWithNoCaseAscii(line, "set-cookie:"))
         a.bSetCookie = true;
     a.strHead += line + "\r\n";
     if (!line.empty())
@@ -365,9 +356,9 @@ CCurlSlistPtr BuildHeaders(const std::u16string& text, bool hasBody)
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.pop_back();
         if (!line.empty()) {
-            hasAccept = hasAccept || StartsWithNoCase(line, "accept:");
-            hasExpect = hasExpect || StartsWithNoCase(line, "expect:");
-            hasType = hasType || StartsWithNoCase(line, "content-type:");
+            hasAccept = hasAccept || StartsWithNoCaseAscii(line, "accept:");
+            hasExpect = hasExpect || StartsWithNoCaseAscii(line, "expect:");
+            hasType = hasType || StartsWithNoCaseAscii(line, "content-type:");
             // "Name:" tells libcurl to remove the header; "Name;" sends it with an empty value,
             // which is what the caller asked for.
             size_t last = line.find_last_not_of(" \t");

@@ -8,6 +8,7 @@
 
 #include "controls/ComboBox2.h"
 
+#include "text/DataHome.h"
 #include "text/StringCtrl.h"
 
 #include <cerrno>
@@ -58,14 +59,10 @@ class CVelloriaApp : public wxApp {
   private:
     static void EnterDataFolder()
     {
-        std::string strBase;
-        if (const char* p = std::getenv("XDG_DATA_HOME"); p && *p == '/')
-            strBase = p;
-        else if (const char* h = std::getenv("HOME"); h && *h)
-            strBase = std::string(h) + "/.local/share";
-        if (strBase.empty())
+        const std::string strHome = DataHome();
+        if (strHome.empty())
             return;
-        const std::filesystem::path dir = std::filesystem::path(strBase) / "albumora";
+        const std::filesystem::path dir(strHome);
         std::error_code ec;
         std::filesystem::create_directories(dir.parent_path(), ec);
         // Made by the program, it holds the login cookies: the user's alone.

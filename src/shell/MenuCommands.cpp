@@ -209,7 +209,7 @@ void OnMenuCommand(CMenuHost& host, int nId)
     CWorkState& state = host.MenuState();
     // Settings change under the settings lock: the download thread copies them per album.
     if (uint16_t wBit = ToggleBit(nId)) {
-        state.EditSoftDat([&](ST_SOFTDAT&) { state.CurSiteSet().wFlags ^= wBit; });
+        state.EditSoftDat([&] { state.CurSiteSet().wFlags ^= wBit; });
         state.SaveSoftDat();
         return;
     }
@@ -219,7 +219,7 @@ void OnMenuCommand(CMenuHost& host, int nId)
         // The two shop options exclude each other; choosing a set one clears it.
         uint16_t wMine = nId == ID_MAIN_PIC_ONLY ? SSF_MAIN_PIC_ONLY : SSF_DESC_PIC_ONLY;
         uint16_t wOther = nId == ID_MAIN_PIC_ONLY ? SSF_DESC_PIC_ONLY : SSF_MAIN_PIC_ONLY;
-        state.EditSoftDat([&](ST_SOFTDAT&) {
+        state.EditSoftDat([&] {
             uint16_t& wFlags = state.CurSiteSet().wFlags;
             if (wFlags & wMine)
                 wFlags &= ~wMine;
@@ -234,19 +234,19 @@ void OnMenuCommand(CMenuHost& host, int nId)
         break;
     case ID_DOWN_SET: {
         // The dialog edits a copy; OK puts it in place at once, under the lock.
-        ST_DOWNPARAM param = state.EditSoftDat([&](ST_SOFTDAT&) { return state.CurDownParam(); });
+        ST_DOWNPARAM param = state.EditSoftDat([&] { return state.CurDownParam(); });
         CDlgDownSet dlg(host.MenuWindow(), &param);
         if (dlg.ShowModal() == wxID_OK) {
-            state.EditSoftDat([&](ST_SOFTDAT&) { state.CurDownParam() = param; });
+            state.EditSoftDat([&] { state.CurDownParam() = param; });
             state.SaveSoftDat();
         }
         break;
     }
     case ID_SAVE_SET: {
-        ST_SITESET set = state.EditSoftDat([&](ST_SOFTDAT&) { return state.CurSiteSet(); });
+        ST_SITESET set = state.EditSoftDat([&] { return state.CurSiteSet(); });
         CDlgSaveSet dlg(host.MenuWindow(), &set);
         if (dlg.ShowModal() == wxID_OK) {
-            state.EditSoftDat([&](ST_SOFTDAT&) { state.CurSiteSet() = set; });
+            state.EditSoftDat([&] { state.CurSiteSet() = set; });
             state.SaveSoftDat();
         }
         break;

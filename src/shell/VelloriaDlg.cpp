@@ -11,14 +11,12 @@
 #include "shell/Clipboard.h"
 #include "shell/CsvExport.h"
 #include "shell/DlgFind.h"
+#include "shell/MenuCommands.h"
 #include "shell/WindowCollector.h"
 #include "shell/WxHooks.h"
+#include "text/Ascii.h"
+#include "text/DataHome.h"
 #include "text/StringCtrl.h"
-
-#if __has_include("shell/MenuCommands.h")
-#include "shell/MenuCommands.h"
-#define ALBUMORA_HAVE_MENU 1
-#endif
 
 #include <cerrno>
 #include <chrono>
@@ -56,20 +54,6 @@ std::u16string U16(const wxString& s)
     return FromUtf8(std::string(s.utf8_str()));
 }
 
-void EnsureSlash(std::u16string& s)
-{
-    if (s.empty() || s.back() != u'/')
-        s += u'/';
-}
-
-std::u16string LowerAscii(std::u16string s)
-{
-    for (auto& c : s)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return s;
-}
-
 // A start-up folder not meant for the user's pictures: a temporary folder, or the program's own
 // folder under the data home that the desktop launcher starts it in.
 bool IsScratchFolder(const std::u16string& strDir)
@@ -78,15 +62,10 @@ bool IsScratchFolder(const std::u16string& strDir)
     if (lower.find(u"/temp/") != std::u16string::npos || lower.find(u"/locals") != std::u16string::npos ||
         lower.rfind(u"/tmp/", 0) == 0)
         return true;
-    std::string strData;
-    if (const char* p = std::getenv("XDG_DATA_HOME"); p && *p == '/')
-        strData = p;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        strData = std::string(h) + "/.local/share";
+    const std::string strData = DataHome();
     if (strData.empty())
         return false;
-    std::u16string strOwn = FromUtf8(strData) + u"/albumora/";
-    return strDir.rfind(strOwn, 0) == 0;
+    return strDir.rfind(FromUtf8(strData) + u"/", 0) == 0;
 }
 
 struct SCtrl {
@@ -295,9 +274,7 @@ void CVelloriaDlg::OnInitDialog(bool bStartup)
     // The desktop has no system menu to extend; the About box is in the menu ("版本信息").
     SetIcons(LoadAppIcons());
     m_bLoginMode1 = 1;
-#ifdef ALBUMORA_HAVE_MENU
     BuildMainMenu(this);
-#endif
     // The menu bar takes its height from the client area; the layout keeps its full size.
     SetClientSize(DluRect(0, 0, 471, 323).GetSize());
     SetTitle(Wx(APP_CAPTION));
@@ -321,12 +298,12 @@ void CVelloriaDlg::OnInitDialog(bool bStartup)
     std::u16string strAppDir = m_pWork->m_strAppDir;
     if (strAppDir.empty())
         strAppDir = U16(wxGetCwd());
-    EnsureSlash(strAppDir);
+    EnsureTrailingSlash(strAppDir);
     m_pWork->m_strAppDir = strAppDir;
     m_pPathBox->SetValue(Wx(strAppDir));
     if (IsScratchFolder(strAppDir)) {
         std::u16string strDocs = U16(wxStandardPaths::Get().GetDocumentsDir());
-        EnsureSlash(strDocs);
+        EnsureTrailingSlash(strDocs);
         strDocs += u"Albumora/";
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(ToUtf8(strDocs)), ec);
@@ -749,7 +726,7 @@ std::u16string CVelloriaDlg::FolderFromDroppedPath(const std::u16string& strPath
     const size_t nDot = s.rfind(u'.');
     if (nDot != std::u16string::npos && (nSlash == std::u16string::npos || nSlash < nDot))
         s = nSlash == std::u16string::npos ? std::u16string() : s.substr(0, nSlash);
-    EnsureSlash(s);
+    EnsureTrailingSlash(s);
     return s;
 }
 
@@ -759,7 +736,7 @@ void CVelloriaDlg::ChooseFolder()
     if (dlg.ShowModal() != wxID_OK || dlg.GetPath().empty())
         return;
     std::u16string strFolder = U16(dlg.GetPath());
-    EnsureSlash(strFolder);
+    EnsureTrailingSlash(strFolder);
     TakeFolder(strFolder);
 }
 

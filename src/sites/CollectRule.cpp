@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sites/Collected.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -99,11 +100,7 @@ void CollectPauseRange(int& nMinMs, int& nMaxMs)
 
 bool SameProfileName(const std::u16string& a, const std::u16string& b)
 {
-    auto Lower = [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char16_t x, char16_t y) { return Lower(x) == Lower(y); });
+    return EqualsNoCaseAscii(a, b);
 }
 
 CCollectSession::EMessage CCollectSession::OnMessage(const std::u16string& strPageUrl,

@@ -10,8 +10,10 @@
 
 #include "core/WorkState.h"
 #include "download/PicJob.h"
+#include "net/Url.h"
 #include "sites/Instagram.h"
 #include "sites/PageCollector.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -202,15 +204,10 @@ void CollectedForget(CWorkState& st, const std::u16string& strAlbumName)
 
 std::u16string WebOrigin(const std::u16string& strUrl)
 {
-    const size_t nScheme = strUrl.find(u"://");
-    if (nScheme == std::u16string::npos || nScheme == 0)
+    TUrlParts<char16_t> url;
+    if (!SplitUrl(strUrl, url) || url.scheme.empty())
         return {};
-    const size_t nEnd = strUrl.find_first_of(u"/?#", nScheme + 3);
-    std::u16string str = strUrl.substr(0, nEnd);
-    for (char16_t& c : str)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return str;
+    return LowerAscii(url.scheme) + u"://" + LowerAscii(url.authority);
 }
 
 namespace {
@@ -230,7 +227,7 @@ bool IsOnWebHost(const std::u16string& strUrl, const std::u16string& strRoot)
 
 std::u16string PageWithoutQuery(const std::u16string& strUrl)
 {
-    return strUrl.substr(0, strUrl.find_first_of(u"?#"));
+    return std::u16string(UrlWithoutQuery(strUrl));
 }
 
 std::u16string ProfileFromPageUrl(const std::u16string& strUrl, const std::u16string& strRoot)

@@ -9,9 +9,12 @@
 
 #include "core/WorkState.h"
 #include "download/PicJob.h"
+#include "net/RetryWait.h"
 #include "net/URLSource2.h"
+#include "net/Url.h"
 #include "sites/Collected.h"
 #include "sites/InstagramPage.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -40,22 +43,18 @@ constexpr char16_t kRefererPath[] = u"/instagram/";
 // Photo host the service used before its content network; reached over plain http.
 constexpr char16_t kFormerPhotoHost[] = u"http://photos-a.ak.instagram.com";
 
-// Waits between tries of a failed page grow from the INI's wait up to this, and a longer
-// Retry-After is cut to it: a listing that must wait longer counts the page as failed soon.
-constexpr uint32_t kMaxRetryWaitMs = 60000;
-
 // Top-level paths of the service that are not profiles.
 constexpr const char16_t* kReservedPaths[] = {u"p",         u"reel",     u"reels",  u"tv",    u"stories",
                                               u"explore",   u"accounts", u"direct", u"about", u"legal",
                                               u"developer", u"graphql",  u"query",  u"web"};
 
-// Scheme + host (+ port) of the web root, without path.
+// Host (and port) of the web root: a root without a scheme is taken as starting with its host.
 std::u16string HostOf(const std::u16string& strRoot)
 {
-    size_t p = strRoot.find(u"://");
-    size_t start = p == std::u16string::npos ? 0 : p + 3;
-    size_t end = strRoot.find(u'/', start);
-    return strRoot.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+    TUrlParts<char16_t> url;
+    if (SplitUrl(strRoot, url))
+        return std::u16string(url.authority);
+    return strRoot.substr(0, strRoot.find(u'/'));
 }
 
 std::u16string FormerPhotoPrefix(const std::u16string& strRoot)
@@ -76,18 +75,14 @@ bool IsStopAsked(const CWorkState& st)
 bool FetchPage(CWorkState& st, CInstagramIo& io, ST_URLREQUEST& req, CURLSource2& src)
 {
     req.dwReadPauseMs = st.g_pJob->dwReadPauseMs.load(); // the run's read pause
-    uint32_t dwWait = std::min(st.m_ExtSet.nRetryWaitMs, kMaxRetryWaitMs);
+    CRetryWait wait(st.m_ExtSet.nRetryWaitMs);
     for (uint32_t nTry = 0;; ++nTry) {
         if (io.Fetch(req, src) && src.nStatus < 400)
             return true;
         if (nTry >= st.m_ExtSet.nRetries || !IsTransient(FailReasonOf(src), src.nStatus) || IsStopAsked(st))
             return false;
-        if (src.nStatus == 429 && src.nRetryAfterSec >= 0)
-            io.Sleep(static_cast<uint32_t>(
-                std::min<int64_t>(int64_t{src.nRetryAfterSec} * 1000, kMaxRetryWaitMs)));
-        else
-            io.Sleep(dwWait);
-        dwWait = std::min(dwWait * 2, kMaxRetryWaitMs);
+        // The listing reads Retry-After on a 429 only.
+        io.Sleep(wait.Next(src.nStatus == 429 ? src.nRetryAfterSec : -1));
         // A stop asked during the wait is seen at once: no more tries.
         if (IsStopAsked(st))
             return false;
@@ -150,10 +145,7 @@ bool IsInstagramProfileName(const std::u16string& strProfile)
 {
     if (strProfile.empty())
         return false;
-    std::u16string strLower = strProfile;
-    for (char16_t& c : strLower)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+    const std::u16string strLower = LowerAscii(strProfile);
     for (const char16_t* pszPath : kReservedPaths)
         if (strLower == pszPath)
             return false;

@@ -2,6 +2,7 @@
 
 #include "core/SoftDat.h"
 #include "net/URLSource2.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -135,10 +136,7 @@ ST_MAKERPAGES ReadMakerPages(const std::u16string& strAppDir)
     auto Take = [&](const char16_t* szKey, std::u16string& strPage) {
         std::u16string s = ini.GetString(u"配置", szKey, u"");
         Trim(s);
-        std::u16string strLower = s.substr(0, 8);
-        for (auto& c : strLower)
-            if (c >= u'A' && c <= u'Z')
-                c = static_cast<char16_t>(c - u'A' + u'a');
+        const std::u16string strLower = LowerAscii(std::u16string_view(s).substr(0, 8));
         if ((strLower.rfind(u"http://", 0) == 0 || strLower.rfind(u"https://", 0) == 0) &&
             s.find_first_of(u" \t\r\n") == std::u16string::npos)
             strPage = s;
@@ -153,11 +151,6 @@ ST_MAKERPAGES ReadMakerPages(const std::u16string& strAppDir)
 std::u16string CSrvConfig::Decipher(const std::u16string& strCipher)
 {
     return XorEscapeCodec(strCipher, false, kCodecKey);
-}
-
-std::u16string CSrvConfig::Encipher(const std::u16string& strPlain)
-{
-    return XorEscapeCodec(strPlain, true, kCodecKey);
 }
 
 std::u16string CSrvConfig::EditionId(int nSite)

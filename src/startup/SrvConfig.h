@@ -29,7 +29,6 @@ class CSrvConfig {
 
     // Decodes a text kept enciphered in the program (the literal codec and its built-in key).
     static std::u16string Decipher(const std::u16string& strCipher);
-    static std::u16string Encipher(const std::u16string& strPlain);
 
     std::vector<std::u16string> m_arrEndpoints;
     std::vector<std::u16string> m_arrFields;

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr size_t kMaxComponentBytes = 255;
 constexpr char kTempPrefix[] = ".albumora-";
 
 std::string FolderOf(const std::string& strPath)
@@ -270,15 +269,22 @@ std::string NumberedPath(const std::string& strPath, unsigned nCounter)
     size_t dot = name.rfind('.');
     if (dot == 0 || dot == std::string::npos)
         dot = name.size();
-    std::string ext = name.substr(dot);
-    std::string counter = "(" + std::to_string(nCounter) + ")";
-    size_t budget = kMaxComponentBytes > counter.size() + ext.size()
-                        ? kMaxComponentBytes - counter.size() - ext.size()
-                        : 0;
-    std::u16string stem = FromUtf8(name.substr(0, dot));
-    if (Utf8Length(stem) > budget)
-        stem = CutToUtf8Bytes(stem, budget);
-    return strPath.substr(0, nameStart) + ToUtf8(stem) + counter + ext;
+    return strPath.substr(0, nameStart) +
+           ToUtf8(NumberedName(FromUtf8(name.substr(0, dot)), nCounter, FromUtf8(name.substr(dot))));
+}
+
+std::u16string FitComponent(const std::u16string& strStem, size_t nSuffixBytes)
+{
+    const size_t budget = nSuffixBytes >= kMaxNameBytes ? 0 : kMaxNameBytes - nSuffixBytes;
+    if (Utf8Length(strStem) <= budget)
+        return strStem;
+    return CutToUtf8Bytes(strStem, budget);
+}
+
+std::u16string NumberedName(const std::u16string& strStem, unsigned nCounter, const std::u16string& strExt)
+{
+    const std::u16string strCounter = u"(" + AsciiToU16(std::to_string(nCounter)) + u")";
+    return FitComponent(strStem, Utf8Length(strCounter) + Utf8Length(strExt)) + strCounter + strExt;
 }
 
 int RemoveStaleParts(const std::string& strFolder)
@@ -288,8 +294,8 @@ int RemoveStaleParts(const std::string& strFolder)
         return 0;
     int removed = 0;
     std::string base = strFolder;
-    if (!base.empty() && base.back() != '/')
-        base += '/';
+    if (!base.empty())
+        EnsureTrailingSlash(base);
     while (dirent* ent = ::readdir(dir)) {
         if (!IsTempName(ent->d_name))
             continue;

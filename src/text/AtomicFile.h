@@ -71,8 +71,17 @@ bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bS
 // Renames from to to without ever replacing an existing file. 0, or an errno (EEXIST when taken).
 int RenameNoReplace(const std::string& from, const std::string& to);
 
-// "name(n).ext" beside strPath ("name.ext"), the name cut so that the last component stays within
-// one 255-byte file name, never inside a character.
+// The longest file name (one path component), in UTF-8 bytes.
+constexpr size_t kMaxNameBytes = 255;
+
+// strStem cut, never inside a character, so that it and nSuffixBytes more fit one file name.
+std::u16string FitComponent(const std::u16string& strStem, size_t nSuffixBytes);
+
+// "stem(n)ext": the numbered name beside a taken one, the stem cut so that the whole fits one
+// file name. strExt is "" or starts with the dot.
+std::u16string NumberedName(const std::u16string& strStem, unsigned nCounter, const std::u16string& strExt);
+
+// NumberedName for the last component of strPath ("name.ext"; a leading dot is no extension).
 std::string NumberedPath(const std::string& strPath, unsigned nCounter);
 
 // Removes the temporary files (".albumora-*.part" and ".albumora-*.tmp") in a folder that no live

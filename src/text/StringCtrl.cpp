@@ -252,20 +252,16 @@ void TrimRight(std::u16string& text, char16_t c)
     text.resize(i == std::u16string::npos ? 0 : i + 1);
 }
 
-bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b)
+void EnsureTrailingSlash(std::u16string& path)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x + 32);
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
+    if (path.empty() || path.back() != u'/')
+        path += u'/';
+}
+
+void EnsureTrailingSlash(std::string& path)
+{
+    if (path.empty() || path.back() != '/')
+        path += '/';
 }
 
 std::u16string AsciiToU16(std::string_view ascii)

@@ -74,8 +74,9 @@ void Trim(std::u16string& text);
 void TrimLeft(std::u16string& text, char16_t c);
 void TrimRight(std::u16string& text, char16_t c);
 
-// ASCII case-insensitive equality (letters A-Z/a-z only; other units compared exactly).
-bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b);
+// Appends "/" unless the text already ends with one: an empty text becomes "/".
+void EnsureTrailingSlash(std::u16string& path);
+void EnsureTrailingSlash(std::string& path);
 
 // Builds UTF-16 text from ASCII (for printf-style results and numbers).
 std::u16string AsciiToU16(std::string_view ascii);

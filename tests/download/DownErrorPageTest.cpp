@@ -17,31 +17,29 @@ const std::string kErrorPage = "<html><body><h1>502 Bad Gateway</h1></body></htm
 // binary type.
 void Serve(LoopbackConn& c, std::map<std::string, int>& requests, std::mutex& mx)
 {
-    for (;;) {
-        std::string head = c.ReadRequest(5000);
-        if (head.empty())
-            return;
-        size_t a = head.find(' ') + 1;
-        std::string path = head.substr(a, head.find(' ', a) - a);
-        {
-            std::lock_guard lk(mx);
-            ++requests[path];
-        }
-        std::string status = "200 OK", type = "image/jpeg", body = kPicture;
-        if (path.starts_with("/502/"))
-            status = "502 Bad Gateway", type = "text/html", body = kErrorPage;
-        else if (path.starts_with("/404/"))
-            status = "404 Not Found", type = "text/html", body = kErrorPage;
-        else if (path.starts_with("/page/"))
-            type = "text/html; charset=utf-8", body = kErrorPage;
-        else if (path.starts_with("/plain/"))
-            type = "text/plain", body = "Please wait a few minutes before you try again.";
-        else if (path.starts_with("/markup/"))
-            type = "application/octet-stream", body = "\n<!DOCTYPE html>" + kErrorPage;
-        if (!c.Send("HTTP/1.1 " + status + "\r\nContent-Type: " + type +
-                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
-            return;
-    }
+    ServeRequests(
+        c,
+        [&](const std::string& head) {
+            const std::string path = RequestPath(head);
+            {
+                std::lock_guard lk(mx);
+                ++requests[path];
+            }
+            std::string status = "200 OK", type = "image/jpeg", body = kPicture;
+            if (path.starts_with("/502/"))
+                status = "502 Bad Gateway", type = "text/html", body = kErrorPage;
+            else if (path.starts_with("/404/"))
+                status = "404 Not Found", type = "text/html", body = kErrorPage;
+            else if (path.starts_with("/page/"))
+                type = "text/html; charset=utf-8", body = kErrorPage;
+            else if (path.starts_with("/plain/"))
+                type = "text/plain", body = "Please wait a few minutes before you try again.";
+            else if (path.starts_with("/markup/"))
+                type = "application/octet-stream", body = "\n<!DOCTYPE html>" + kErrorPage;
+            return c.Send("HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        },
+        5000);
 }
 
 } // namespace

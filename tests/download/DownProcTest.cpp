@@ -57,34 +57,29 @@ class PicServer {
   private:
     void Serve(LoopbackConn& c)
     {
-        for (;;) {
-            std::string head = c.ReadRequest(5000);
-            if (head.empty())
-                return;
-            size_t a = head.find(' ') + 1;
-            std::string path = head.substr(a, head.find(' ', a) - a);
-            {
-                std::lock_guard<std::mutex> lk(m_mx);
-                m_vecHeads.push_back(head);
-            }
-            auto it = mapBodies.find(path);
-            std::string body = it == mapBodies.end() ? std::string() : it->second;
-            ++nStarted;
-            std::string resp =
-                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-            if (path.rfind("/slow/", 0) == 0) {
-                if (!c.Send(resp + body.substr(0, body.size() / 2)))
-                    return;
-                std::unique_lock<std::mutex> lk(m_mx);
-                if (!m_cv.wait_for(lk, std::chrono::seconds(5), [this] { return m_bGateOpen; }))
-                    return;
-                lk.unlock();
-                if (!c.Send(body.substr(body.size() / 2)))
-                    return;
-            } else if (!c.Send(resp + body)) {
-                return;
-            }
+        ServeRequests(
+            c, [&](const std::string& head) { return Answer(c, head); }, 5000);
+    }
+    bool Answer(LoopbackConn& c, const std::string& head)
+    {
+        const std::string path = RequestPath(head);
+        {
+            std::lock_guard<std::mutex> lk(m_mx);
+            m_vecHeads.push_back(head);
         }
+        auto it = mapBodies.find(path);
+        std::string body = it == mapBodies.end() ? std::string() : it->second;
+        ++nStarted;
+        std::string resp = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        if (path.rfind("/slow/", 0) != 0)
+            return c.Send(resp + body);
+        if (!c.Send(resp + body.substr(0, body.size() / 2)))
+            return false;
+        std::unique_lock<std::mutex> lk(m_mx);
+        if (!m_cv.wait_for(lk, std::chrono::seconds(5), [this] { return m_bGateOpen; }))
+            return false;
+        lk.unlock();
+        return c.Send(body.substr(body.size() / 2));
     }
 
     std::mutex m_mx;

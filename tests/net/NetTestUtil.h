@@ -62,23 +62,6 @@ inline std::string ReadFile(const std::filesystem::path& p)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Answers the requests of one kept-alive connection in turn until the client closes it, a wait
-// runs out, or answer returns false (which closes the connection). answer gets the request head;
-// its body is in c.Body().
-inline void ServeRequests(LoopbackConn& c, const std::function<bool(const std::string& head)>& answer)
-{
-    for (std::string head; !(head = c.ReadRequest()).empty();)
-        if (!answer(head))
-            return;
-}
-
-// "/a/b?c" of a request head "GET /a/b?c HTTP/1.1 ...".
-inline std::string RequestPath(const std::string& head)
-{
-    size_t start = head.find(' ') + 1;
-    return head.substr(start, head.find(' ', start) - start);
-}
-
 // A request with short limits so that failing tests stay quick.
 inline ST_URLREQUEST QuickRequest(const std::string& url)
 {

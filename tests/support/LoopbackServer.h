@@ -222,3 +222,21 @@ inline bool LoopbackConn::Sleep(int ms)
     std::unique_lock<std::mutex> lk(m_srv.m_mutex);
     return !m_srv.m_cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return m_srv.m_stop; });
 }
+
+// Answers the requests of one kept-alive connection in turn until the client closes it, nothing
+// comes within timeoutMs, or answer returns false (which closes the connection). answer gets the
+// request head; its body is in c.Body().
+inline void ServeRequests(LoopbackConn& c, const std::function<bool(const std::string& head)>& answer,
+                          int timeoutMs = 3000)
+{
+    for (std::string head; !(head = c.ReadRequest(timeoutMs)).empty();)
+        if (!answer(head))
+            return;
+}
+
+// "/a/b?c" of a request head "GET /a/b?c HTTP/1.1 ...".
+inline std::string RequestPath(const std::string& head)
+{
+    size_t start = head.find(' ') + 1;
+    return head.substr(start, head.find(' ', start) - start);
+}

@@ -1,0 +1,16 @@
+# The layers of src/: for each folder, the other folders its files may include ("wx" stands for the
+# wxWidgets headers). Lower floors first; no arrow runs back up. The wx-free core is every folder
+# without "wx". cmake/CheckLayers.cmake holds every #include of src/ against this table.
+set(ALBUMORA_LAYERS
+  "text:"
+  "net:text"
+  "core:net text"
+  "download:core net text"
+  "sites:download core net text"
+  "controller:sites download core text"
+  "startup:core net text"
+  "browser:sites core net text"
+  "cli:browser controller sites core net text"
+  "grid:core net text wx"
+  "controls:text wx"
+  "shell:controller startup sites grid controls core net text wx")
