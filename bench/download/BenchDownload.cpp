@@ -158,7 +158,6 @@ int Serve(int nCount, int nLatencyMs, SizeRange range)
 
 int Fetch(const std::string& list, const std::string& outDir, int nThreads, uint32_t nPauseMs)
 {
-    NetSetReadPauseMs(nPauseMs);
     std::ifstream in(list);
     CWorkState st;
     ST_DOWNJOB& job = *st.g_pJob;
@@ -170,13 +169,13 @@ int Fetch(const std::string& list, const std::string& outDir, int nThreads, uint
         job.arrName.push_back(FromUtf8(line.substr(line.rfind('/') + 1)));
         job.arrHeader.push_back(u"");
     }
-    job.dwThreads = static_cast<uint32_t>(nThreads);
     job.dwTimeoutSec = 30;
+    job.dwReadPauseMs = nPauseMs;
     // As in a real album, every saved picture gets its synced line in the download record.
-    JobRecord().Open(FromUtf8(outDir + "/"), false);
-    std::thread t = StartDownPicFunc(job);
+    RecordOf(job).Open(FromUtf8(outDir + "/"), false);
+    std::thread t = StartDownPicFunc(job, static_cast<uint32_t>(nThreads));
     t.join();
-    JobRecord().Close();
+    RecordOf(job).Close();
     return job.nFinished.load() == job.Count() ? 0 : 1;
 }
 
@@ -184,7 +183,6 @@ int Fetch(const std::string& list, const std::string& outDir, int nThreads, uint
 // workers do but without a thread per picture: what the HTTP layer and the file path cost alone.
 int FetchDirect(const std::string& list, const std::string& outDir, int nThreads, uint32_t nPauseMs)
 {
-    NetSetReadPauseMs(nPauseMs);
     std::ifstream in(list);
     std::vector<std::string> urls;
     for (std::string line; std::getline(in, line);)
@@ -199,6 +197,7 @@ int FetchDirect(const std::string& list, const std::string& outDir, int nThreads
                 const std::string& url = urls[i];
                 ST_URLREQUEST req(FromUtf8(url), FromUtf8(outDir + url.substr(url.rfind('/'))), 30000);
                 req.bKeepExisting = true;
+                req.dwReadPauseMs = nPauseMs;
                 CURLSource2 src;
                 saved += FetchUrl(req, src, FETCH_CACHE_WRITE | FETCH_CACHE_READ);
             }

@@ -309,8 +309,8 @@ void CCliHooks::BeginAddress(const std::u16string& strAddress, int nIndex, int n
 {
     {
         std::lock_guard lk(m_mx);
-        m_Rows.clear();
-        m_Texts[IDC_URL_BOX] = strAddress;
+        m_vecRows.clear();
+        m_vecChosen.clear();
         m_strAddress = ToUtf8(strAddress);
         m_nAddress = nIndex;
         m_nAddresses = nTotal;
@@ -332,7 +332,7 @@ EAddressOutcome CCliHooks::EndAddress()
     int nAlbums = 0;
     {
         std::lock_guard lk(m_mx);
-        nAlbums = static_cast<int>(m_Rows.size());
+        nAlbums = static_cast<int>(m_vecRows.size());
         m_bListing = false;
     }
     const EAddressOutcome e = m_tally.EndAddress(m_bDownloadBegan.load(), nAlbums);
@@ -374,7 +374,7 @@ void CCliHooks::EndDownloadUI()
     m_st.m_byDownState = STATE_IDLE;
 }
 
-void CCliHooks::RunDownloadCommand()
+void CCliHooks::RunDownloadCommand(const ST_RUNREQUEST& listing)
 {
     if (m_st.m_byDownState.load() != STATE_IDLE) {
         RequestStop();
@@ -382,16 +382,12 @@ void CCliHooks::RunDownloadCommand()
     }
     if (m_bStopRequested.load())
         return;
-    // This run's settings sit in the working image only while its download runs: JoinDownload
-    // puts the stored records back before anything saves soft.dat.
-    m_st.EditSoftDat([&] {
-        if (!m_oStored)
-            m_oStored = std::pair{m_st.CurDownParam(), m_st.CurSiteSet()};
-        ApplyCliOverrides(m_opt, m_st);
-    });
+    // The run's overrides travel in the request: the stored settings stay as they are.
+    ST_RUNREQUEST req = listing;
     m_st.m_byDownState = STATE_BUSY;
     std::lock_guard lk(m_mx);
-    m_Download = std::thread([this] { DownAlbumFunc(m_st); });
+    req.vecAlbums = m_vecChosen;
+    m_Download = std::thread([this, req = std::move(req)] { DownAlbumFunc(m_st, req); });
 }
 
 void CCliHooks::RequestStop(int nSignal)
@@ -422,71 +418,20 @@ void CCliHooks::JoinDownload()
     }
     if (t.joinable())
         t.join();
-    if (m_oStored) {
-        m_st.EditSoftDat([&] {
-            m_st.CurDownParam() = m_oStored->first;
-            m_st.CurSiteSet() = m_oStored->second;
-        });
-        m_oStored.reset();
-    }
 }
 
-// ---- grid: one row per album below a header row; every row may be selected ----
+// ---- album rows ----
 
 void CCliHooks::AddAlbumRow(int nAlbumPos)
 {
     std::lock_guard lk(m_mx);
-    m_Rows.push_back({nAlbumPos, false});
+    m_vecRows.push_back(nAlbumPos);
 }
 
 void CCliHooks::SelectEverything()
 {
     std::lock_guard lk(m_mx);
-    for (Row& r : m_Rows)
-        r.bSelected = true;
-}
-
-int CCliHooks::GetRowCount()
-{
-    std::lock_guard lk(m_mx);
-    return 1 + static_cast<int>(m_Rows.size());
-}
-
-int CCliHooks::NextSelectedRow(int nAfterRow)
-{
-    std::lock_guard lk(m_mx);
-    for (int r = std::max(nAfterRow + 1, 1); r <= static_cast<int>(m_Rows.size()); ++r)
-        if (m_Rows[r - 1].bSelected)
-            return r;
-    return -1;
-}
-
-int CCliHooks::CellData(int nRow, int nCol)
-{
-    std::lock_guard lk(m_mx);
-    if (nCol != 0 || nRow < 1 || nRow > static_cast<int>(m_Rows.size()))
-        return 0;
-    return m_Rows[nRow - 1].nAlbum;
-}
-
-bool CCliHooks::IsCellSelected(int nRow, int nCol)
-{
-    std::lock_guard lk(m_mx);
-    return nCol == 0 && nRow >= 1 && nRow <= static_cast<int>(m_Rows.size()) && m_Rows[nRow - 1].bSelected;
-}
-
-// ---- controls: kept for the core to read back; what the user sees comes from the events ----
-
-std::u16string CCliHooks::GetControlText(int nId)
-{
-    std::lock_guard lk(m_mx);
-    return m_Texts[nId];
-}
-
-void CCliHooks::SetControlText(int nId, const std::u16string& strText)
-{
-    std::lock_guard lk(m_mx);
-    m_Texts[nId] = strText;
+    m_vecChosen = m_vecRows;
 }
 
 int CCliHooks::MessageBox(const std::u16string& strText, const std::u16string& strCaption, int nStyle)

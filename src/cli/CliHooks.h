@@ -1,27 +1,24 @@
 // The terminal as the program's window: a WindowHooks over stdout/stderr for albumora-cli.
 //
 // What the user sees comes from the core's typed events (CCliTally counts them): a live
-// progress line on a terminal, plain lines otherwise, JSON lines with --json. The status texts
-// the core writes for the window are kept only so the core can read them back. Message boxes
-// become lines on stderr; the grid is a list of album rows that are all selected. Every hook may
-// be called from any thread; one lock keeps the output lines whole.
+// progress line on a terminal, plain lines otherwise, JSON lines with --json; the window's status
+// texts are not shown. Message boxes become lines on stderr. The listing's album rows are
+// remembered so that its download takes every one of them. Every hook may be called from any
+// thread; one lock keeps the output lines whole.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "cli/CliOptions.h"
 #include "cli/CliTally.h"
-#include "core/SoftDat.h"
+#include "core/RunRequest.h"
 #include "core/WindowHooks.h"
 
 class CWorkState;
@@ -57,24 +54,16 @@ class CCliHooks : public WindowHooks {
     void EndListUI() override;
     void BeginDownloadUI() override;
     void EndDownloadUI() override;
-    void RunDownloadCommand() override;
+    // Starts DownAlbumFunc on the download thread with the listing's request (its folder and this
+    // run's overrides) for every album row of the listing.
+    void RunDownloadCommand(const ST_RUNREQUEST& listing) override;
     void AddAlbumRow(int nAlbumPos) override;
     void FitRowHeights() override {}
     void RedrawGrid() override {}
     void SelectEverything() override;
-    int GetRowCount() override;
-    int GetColumnCount() override { return 1; }
-    int GetFixedRowCount() override { return 1; }
-    int GetFixedColumnCount() override { return 0; }
-    int NextSelectedRow(int nAfterRow) override;
-    int CellData(int nRow, int nCol) override;
-    bool IsCellSelected(int nRow, int nCol) override;
-    std::u16string GetControlText(int nId) override;
-    void SetControlText(int nId, const std::u16string& strText) override;
-    bool IsControlVisible(int) override { return false; }
-    int GetComboSelection(int) override { return -1; }
-    void ResetEntries(int) override {}
-    void AddEntry(int, const std::u16string&) override {}
+    void ShowStatus(EStatus, const std::u16string&) override {}
+    void ResetHistory(EHistory) override {}
+    void AddHistoryEntry(EHistory, const std::u16string&) override {}
     int MessageBox(const std::u16string& strText, const std::u16string& strCaption, int nStyle) override;
     void OpenFolder(const std::u16string& strPath) override;
     void DownNotify(uint32_t, uint32_t) override {}
@@ -94,18 +83,11 @@ class CCliHooks : public WindowHooks {
     CCliTally m_tally;
 
     std::mutex m_mx;
-    std::map<int, std::u16string> m_Texts;
-    struct Row {
-        int nAlbum;
-        bool bSelected;
-    };
-    std::vector<Row> m_Rows;
+    std::vector<int> m_vecRows;   // album positions of the address's rows, in order
+    std::vector<int> m_vecChosen; // the rows SelectEverything ticked
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<bool> m_bDownloadBegan{false};
     std::thread m_Download;
-    // The working site's stored records while this run's settings are applied (download thread
-    // running); joined and put back by JoinDownload.
-    std::optional<std::pair<ST_DOWNPARAM, ST_SITESET>> m_oStored;
     std::string m_strAddress;
     std::u16string m_strFolder; // of the album being worked on
     int m_nAddress = 0, m_nAddresses = 1;

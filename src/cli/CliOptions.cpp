@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "cli/CliText.h"
-#include "core/WorkState.h"
 #include "text/StringCtrl.h"
 
 const char kCliUsage[] =
@@ -397,29 +396,32 @@ bool SizeLimitsAgree(long nMinK, long nMaxK, std::string& strError)
     return false;
 }
 
-void ApplyCliOverrides(const ST_CLIOPTIONS& opt, CWorkState& st)
+ST_RUNOVERRIDES RunOverridesOf(const ST_CLIOPTIONS& opt)
 {
-    ST_DOWNPARAM& param = st.CurDownParam();
-    if (opt.nThreads)
-        param.wThreads = static_cast<uint16_t>(*opt.nThreads);
-    if (opt.nTimeout)
-        param.wTimeoutSec = static_cast<uint16_t>(*opt.nTimeout);
-    if (opt.nMinSize)
-        param.wMinSizeK = static_cast<uint16_t>(*opt.nMinSize);
-    if (opt.nMaxSize)
-        param.wMaxSizeK = static_cast<uint16_t>(*opt.nMaxSize);
+    // The parser has checked every range, so the narrowing below keeps the value.
+    auto u16 = [](const std::optional<long>& n) -> std::optional<uint16_t> {
+        if (!n)
+            return std::nullopt;
+        return static_cast<uint16_t>(*n);
+    };
+    ST_RUNOVERRIDES over;
+    over.wThreads = u16(opt.nThreads);
+    over.wTimeoutSec = u16(opt.nTimeout);
+    over.wMinSizeK = u16(opt.nMinSize);
+    over.wMaxSizeK = u16(opt.nMaxSize);
     if (opt.nReadPause)
-        st.m_nReadPauseOverride = static_cast<int32_t>(*opt.nReadPause);
-    ST_SITESET& set = st.CurSiteSet();
+        over.dwReadPauseMs = static_cast<uint32_t>(*opt.nReadPause);
     // The settings dialog keeps at most 38 characters of a name text.
     auto cut38 = [](const std::u16string& s) { return std::u16string(CutToUnits(s, 38)); };
     if (opt.strPrefix)
-        SzSet(set.szPrefix, cut38(*opt.strPrefix));
+        over.strPrefix = cut38(*opt.strPrefix);
     if (opt.strSuffix)
-        SzSet(set.szSuffix, cut38(*opt.strSuffix));
+        over.strSuffix = cut38(*opt.strSuffix);
     if (opt.nNameType)
-        set.byNameType = static_cast<uint8_t>(*opt.nNameType);
+        over.byNameType = static_cast<uint8_t>(*opt.nNameType);
     if (opt.nAlbumDirType)
-        set.byAlbumDirType = static_cast<uint8_t>(*opt.nAlbumDirType);
-    set.wFlags = static_cast<uint16_t>((set.wFlags & ~opt.wClearFlags) | opt.wSetFlags);
+        over.byAlbumDirType = static_cast<uint8_t>(*opt.nAlbumDirType);
+    over.wSetFlags = opt.wSetFlags;
+    over.wClearFlags = opt.wClearFlags;
+    return over;
 }

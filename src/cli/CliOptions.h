@@ -1,5 +1,5 @@
-// Command line of albumora-cli: what the user asked for this run. Parsing only; applying the
-// settings overrides to the working state is ApplyCliOverrides.
+// Command line of albumora-cli: what the user asked for this run. Parsing only; the settings
+// given for the run become the run request's overrides through RunOverridesOf.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-class CWorkState;
+#include "core/RunRequest.h"
 
 struct ST_CLIOPTIONS {
     std::vector<std::u16string> vecAddresses;     // in the order given, -i lines where -i stood
@@ -49,8 +49,8 @@ bool HasHttpScheme(std::u16string_view strAddress);
 // naming both.
 bool SizeLimitsAgree(long nMinK, long nMaxK, std::string& strError);
 
-// Writes the overrides into the working site's records of st.m_SoftDat.
-void ApplyCliOverrides(const ST_CLIOPTIONS& opt, CWorkState& st);
+// The settings given for this run as a run request's overrides.
+ST_RUNOVERRIDES RunOverridesOf(const ST_CLIOPTIONS& opt);
 
 // The help text, English and Chinese.
 extern const char kCliUsage[];

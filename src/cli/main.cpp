@@ -62,9 +62,10 @@ std::u16string Absolute(std::u16string strPath)
     return FromUtf8(std::filesystem::path(ToUtf8(CurrentDir() + strTrimmed)).lexically_normal().string());
 }
 
-// What a press of "获取相册" does for one address; the download it starts is waited for too.
-void RunAddress(CWorkState& st, CCliHooks& hooks, const std::u16string& strAddress, int nIndex, int nTotal)
+// What a press of "获取相册" does for req's address; the download it starts is waited for too.
+void RunAddress(CWorkState& st, CCliHooks& hooks, const ST_RUNREQUEST& req, int nIndex, int nTotal)
 {
+    const std::u16string& strAddress = req.strAddress;
     hooks.BeginAddress(strAddress, nIndex, nTotal);
     if (!HasHttpScheme(strAddress)) {
         hooks.Error(ToUtf8(strAddress) + Tr(": the address must begin with http:// or https://",
@@ -72,7 +73,7 @@ void RunAddress(CWorkState& st, CCliHooks& hooks, const std::u16string& strAddre
     } else {
         st.m_pAlbumList->ClearAlbums();
         st.m_byListState = STATE_BUSY;
-        std::thread list([&] { GetListFunc(st); });
+        std::thread list([&] { GetListFunc(st, req); });
         list.join();
         hooks.JoinDownload();
     }
@@ -117,7 +118,6 @@ int main(int argc, char** argv)
     CCliHooks hooks(st, opt, ::isatty(STDERR_FILENO) != 0);
     st.m_pHooks = &hooks;
     st.g_pJob->hNotifyWnd = &hooks;
-    st.g_pJob->nStatusId = IDC_STATUS2;
     ST_SOFTDATDAMAGE damage;
     ::LoadSoftDat(st.m_SoftDat, strAppDir, &damage);
     if (damage.bDamaged)
@@ -147,14 +147,16 @@ int main(int argc, char** argv)
     if (opt.bBrowser && !browser.Ready())
         return kExitSetUp;
 
-    std::u16string strOutput;
+    // One request for the run: the save folder and the settings given on the command line.
+    ST_RUNREQUEST run;
+    run.over = RunOverridesOf(opt);
+    std::u16string& strOutput = run.strFolder;
     if (opt.strOutput)
         strOutput = Absolute(*opt.strOutput);
     else if (std::u16string strNewest = SzGet(st.m_SoftDat.szPathHistory[0]); !strNewest.empty())
         strOutput = strNewest;
     else
         strOutput = CurrentDir();
-    hooks.SetControlText(IDC_PATH_BOX, strOutput);
     // A folder that cannot take a file is found now, not after the whole profile was listed.
     if (!ProbeSaveFolder(strOutput, strError)) {
         std::fprintf(stderr, "albumora-cli: %s\n", strError.c_str());
@@ -190,9 +192,10 @@ int main(int argc, char** argv)
 
     const int nTotal = static_cast<int>(opt.vecAddresses.size());
     for (int i = 0; i < nTotal && g_nInterrupts.load() == 0 && !hooks.StopRequested(); ++i) {
-        std::u16string strAddress = opt.vecAddresses[i];
-        Trim(strAddress);
-        RunAddress(st, hooks, strAddress, i, nTotal);
+        ST_RUNREQUEST req = run;
+        req.strAddress = opt.vecAddresses[i];
+        Trim(req.strAddress);
+        RunAddress(st, hooks, req, i, nTotal);
     }
     bDone = true;
     ticker.join();

@@ -62,31 +62,6 @@ bool ExistsOrCreate(const std::u16string& strPath)
     return ::mkdir(strUtf8.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-// Album positions the user ticked, in grid order.
-std::vector<int> CollectChosenAlbums(CWorkState& st)
-{
-    WindowHooks& hooks = st.Hooks();
-    std::vector<int> vec;
-    const int nAlbums = st.m_pAlbumList->Count();
-    if (st.m_bPreview.load() == 0) {
-        int nRow = hooks.GetFixedRowCount() - 1;
-        while ((nRow = hooks.NextSelectedRow(nRow)) != -1)
-            vec.push_back(hooks.CellData(nRow, 0));
-        return vec;
-    }
-    const int nRows = hooks.GetRowCount(), nCols = hooks.GetColumnCount();
-    int nRunning = 0;
-    for (int r = hooks.GetFixedRowCount(); r < nRows; ++r)
-        for (int c = hooks.GetFixedColumnCount(); c < nCols; ++c, ++nRunning) {
-            if (!hooks.IsCellSelected(r, c))
-                continue;
-            const int nData = hooks.CellData(r, c);
-            if (nRunning < nAlbums && nData >= 0 && nData < nAlbums)
-                vec.push_back(nData);
-        }
-    return vec;
-}
-
 // The end of album nAlbum as the job shows it: name, folder, size and how its listing ended.
 ST_DOWNEVENT AlbumFinishedEvent(CWorkState& st, int nAlbum)
 {
@@ -114,10 +89,10 @@ void FinishAlbum(CWorkState& st, int nAlbum, uint32_t nFinished)
     if (ev.eReason == EFailReason::None && nTotal > nFinished && nFinished > 0)
         ev.eReason = EFailReason::Stopped;
     if (ev.eReason == EFailReason::DiskFull)
-        st.Hooks().SetControlText(IDC_STATUS2, u"保存失败：磁盘已满");
+        st.Hooks().ShowStatus(EStatus::Picture, u"保存失败：磁盘已满");
     else if (ev.eReason == EFailReason::PermissionDenied)
-        st.Hooks().SetControlText(IDC_STATUS2, u"保存失败：没有写入权限");
-    JobRecord().Close();
+        st.Hooks().ShowStatus(EStatus::Picture, u"保存失败：没有写入权限");
+    RecordOf(job).Close();
     st.Hooks().OnDownEvent(ev);
 }
 
@@ -133,7 +108,7 @@ void WriteAlbumList(CWorkState& st, int nAlbum)
     ev.strFile = strFile;
     ev.bListOnly = true;
     ev.eReason = bWritten ? EFailReason::None : EFailReason::WriteError;
-    JobRecord().Close();
+    RecordOf(job).Close();
     st.Hooks().OnDownEvent(ev);
 }
 
@@ -148,7 +123,7 @@ std::u16string ProfileFromAddress(std::u16string strAddress)
     return strAddress;
 }
 
-void GetListFunc(CWorkState& st)
+void GetListFunc(CWorkState& st, const ST_RUNREQUEST& req)
 {
     WindowHooks& hooks = st.Hooks();
     st.ReadExtIni();
@@ -156,7 +131,7 @@ void GetListFunc(CWorkState& st)
     st.m_strSubDir1.clear();
     st.m_strSubDir2.clear();
 
-    std::u16string strAddress = hooks.GetControlText(IDC_URL_BOX);
+    std::u16string strAddress = req.strAddress;
     Trim(strAddress);
     if (strAddress.empty()) {
         hooks.MessageBox(Notice(kMsgEmptyAddress));
@@ -170,8 +145,8 @@ void GetListFunc(CWorkState& st)
         strAddress.find(u"https://") == std::u16string::npos) {
         hooks.MessageBox(Notice(kMsgNoScheme));
     } else {
-        if (hooks.IsControlVisible(IDC_QQTYPE_COMBO))
-            st.m_nQQSubType = hooks.GetComboSelection(IDC_QQTYPE_COMBO);
+        if (req.nQQSubType)
+            st.m_nQQSubType = *req.nQQSubType;
         if (st.m_nSiteType.load() == SITE_INSTAGRAM) {
             st.m_strSiteBase = strAddress;
             CutBefore(st.m_strSiteBase, u".com/");
@@ -190,20 +165,18 @@ void GetListFunc(CWorkState& st)
     hooks.FitRowHeights();
     hooks.RedrawGrid();
     const int n = st.m_pAlbumList->Count();
-    hooks.SetControlText(IDC_ALBUM_GROUP, Format1(u"相册列表(共", n, u"个)"));
-    hooks.SetControlText(IDC_STATUS1, Format1(u"获取相册列表完成，共", n, u"个"));
+    hooks.ShowStatus(EStatus::ListTitle, Format1(u"相册列表(共", n, u"个)"));
+    hooks.ShowStatus(EStatus::Run, Format1(u"获取相册列表完成，共", n, u"个"));
     hooks.EndListUI();
 
     if (n > 0) {
-        strAddress = hooks.GetControlText(IDC_URL_BOX);
-        Trim(strAddress);
         if (st.AddHistory(HISTORY_URL, strAddress)) {
-            hooks.AddEntry(IDC_URL_BOX, strAddress);
+            hooks.AddHistoryEntry(EHistory::Address, strAddress);
             st.SaveSoftDat();
         }
         if (bAutoDownload) {
             hooks.SelectEverything();
-            hooks.RunDownloadCommand();
+            hooks.RunDownloadCommand(req);
         }
     }
 }
@@ -229,12 +202,12 @@ bool CreateSaveDir(CWorkState& st, std::u16string& strPath)
     }
 }
 
-void DownAlbumFunc(CWorkState& st)
+void DownAlbumFunc(CWorkState& st, const ST_RUNREQUEST& req)
 {
     WindowHooks& hooks = st.Hooks();
     st.ReadExtIni();
 
-    std::u16string strBase = hooks.GetControlText(IDC_PATH_BOX);
+    std::u16string strBase = req.strFolder;
     Trim(strBase);
     if (strBase.empty()) {
         hooks.MessageBox(u"请先设置保存路径");
@@ -255,8 +228,15 @@ void DownAlbumFunc(CWorkState& st)
     job.strFolder = strBase;
     job.dwRetries = st.m_ExtSet.nRetries;
     job.dwRetryWaitMs = st.m_ExtSet.nRetryWaitMs;
+    job.dwReadPauseMs = req.over.dwReadPauseMs.value_or(st.m_ExtSet.nReadPauseMs);
+    job.over = req.over;
 
-    const std::vector<int> vecChosen = CollectChosenAlbums(st);
+    // Only positions the album list still has: a stale position would name no album.
+    const int nAlbums = st.m_pAlbumList->Count();
+    std::vector<int> vecChosen;
+    for (int nAlbum : req.vecAlbums)
+        if (nAlbum >= 0 && nAlbum < nAlbums)
+            vecChosen.push_back(nAlbum);
     const int nChosen = static_cast<int>(vecChosen.size());
     st.m_pAlbumList->nSelected = nChosen;
     if (nChosen == 0)
@@ -271,16 +251,14 @@ void DownAlbumFunc(CWorkState& st)
         job.Reset(strBase);
         job.nAlbum = nAlbum;
         // Settings changed in the window from here on apply from the next album.
-        st.TakeJobSettings();
-        const ST_DOWNPARAM& param = st.m_JobParam;
+        const ST_DOWNPARAM param = st.TakeJobSettings(req.over);
         job.dwMinSizeK = param.wMinSizeK;
         job.dwMaxSizeK = param.wMaxSizeK;
-        job.dwThreads = param.wThreads;
         job.dwTimeoutSec = param.wTimeoutSec;
         st.m_byDownState = STATE_BUSY;
-        hooks.SetControlText(IDC_STATUS1, u"正在下载第" + AsciiToU16(std::to_string(i + 1)) + u"/" +
-                                              AsciiToU16(std::to_string(nChosen)) + u"个图集");
-        hooks.SetControlText(IDC_STATUS2, u"......");
+        hooks.ShowStatus(EStatus::Run, u"正在下载第" + AsciiToU16(std::to_string(i + 1)) + u"/" +
+                                           AsciiToU16(std::to_string(nChosen)) + u"个图集");
+        hooks.ShowStatus(EStatus::Picture, u"......");
 
         const int nSite = st.m_nSiteType.load();
         if (nSite == SITE_INSTAGRAM)
@@ -306,8 +284,8 @@ void DownAlbumFunc(CWorkState& st)
             WriteAlbumList(st, nAlbum);
             continue;
         }
-        hooks.SetControlText(IDC_STATUS2, u"已开始下载图片");
-        std::thread manager = StartDownPicFunc(job);
+        hooks.ShowStatus(EStatus::Picture, u"已开始下载图片");
+        std::thread manager = StartDownPicFunc(job, param.wThreads);
         if (!manager.joinable()) {
             hooks.MessageBox(u"Create thread:DownPicFunc failed.");
             FinishAlbum(st, nAlbum, 0);

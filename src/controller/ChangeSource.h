@@ -1,18 +1,22 @@
 // The album-list and download controller: the two thread procedures behind the "获取相册" and
-// "下载" buttons. Each runs on its own detached thread, reads its inputs from the window through
-// the working state's hooks and returns the window to idle when it ends.
+// "下载" buttons. Each runs on its own thread, takes what it works on from its request (built by
+// the front end), tells the front end through the working state's hooks and returns it to idle
+// when it ends.
 #pragma once
 
 #include <string>
 
+#include "core/RunRequest.h"
+
 class CWorkState;
 
-// Turns the address box's text into an album list; with auto-download it then ticks every
-// album and runs the download command (which starts DownAlbumFunc on a new thread).
-void GetListFunc(CWorkState& st);
+// Turns req.strAddress into an album list; with auto-download it then ticks every album and
+// runs the download command with req (which starts DownAlbumFunc on a new thread).
+void GetListFunc(CWorkState& st, const ST_RUNREQUEST& req);
 
-// Downloads the ticked albums one after the other. Started with m_byDownState = 1.
-void DownAlbumFunc(CWorkState& st);
+// Downloads the albums at req.vecAlbums one after the other into req.strFolder, with the
+// working site's settings and req.over laid over them. Started with m_byDownState = 1.
+void DownAlbumFunc(CWorkState& st, const ST_RUNREQUEST& req);
 
 // Normalises strPath (trimmed, ends in "/") and creates every missing folder along it. On a
 // folder that cannot be created, shows that folder in a message box and returns false.

@@ -14,10 +14,13 @@
 #include <string>
 
 #include "core/DownEvent.h"
+#include "core/RunRequest.h"
+#include "net/URLSource2.h"
 #include <unordered_map>
 #include <vector>
 
 class WindowHooks;
+class CDownRecord; // download/DownRecord.h
 
 // One album.
 struct ST_PERLISTRECORD {
@@ -75,8 +78,6 @@ struct ST_DOWNJOB {
     std::u16string strFolder;
     // Receives the progress text and the completion notice. Set once at start-up.
     WindowHooks* hNotifyWnd = nullptr;
-    // Status line that shows the progress.
-    int32_t nStatusId = 1006;
     // Kept by the naming step beside arrName so that a name lookup costs constant time:
     // the name with ASCII letters folded to lower case -> its first index in arrName.
     std::unordered_map<std::u16string, int> mapNameIndex;
@@ -103,13 +104,21 @@ struct ST_DOWNJOB {
     std::atomic<uint8_t> byAbort{0};        // an EFailReason that ends the album at once
 
     // ---- run state of the engine; Reset leaves it alone ----
+    // The download record of the album folder (RecordOf in download/DownRecord.h makes it on
+    // first use, on the download thread or a manager it waits for).
+    std::shared_ptr<CDownRecord> pRecord;
+    // The run's overrides (ST_RUNREQUEST::over), set by the download thread when the run starts:
+    // the naming step lays them over the settings it takes at an album's first picture.
+    ST_RUNOVERRIDES over;
+    // Pause after every body read of the run's transfers, ms (the INI's value or the run's).
+    std::atomic<uint32_t> dwReadPauseMs{NET_DEFAULT_READ_PAUSE_MS};
     std::atomic<bool> bStopDownload{false}; // stop request; cleared when a manager starts
     std::atomic<bool> bDownloading{false};  // true while an album's manager runs
     std::atomic<int32_t> nFinished{0};      // workers of the current album that have ended
-    // Copy of the site's download parameters, taken at the start of each album.
+    // Copy of the site's download parameters, taken at the start of each album (the thread count
+    // goes to the manager as its argument).
     std::atomic<uint32_t> dwMinSizeK{0};
     std::atomic<uint32_t> dwMaxSizeK{0};
-    std::atomic<uint32_t> dwThreads{5};
     std::atomic<uint32_t> dwTimeoutSec{30};
     // Transient failures of a picture (time-out, reset, 429, 5xx) get this many more tries, the
     // first after dwRetryWaitMs, each later one after twice the wait before it.

@@ -1,28 +1,24 @@
 #include "core/WorkState.h"
 
-#include "net/URLSource2.h"
-
 bool CWorkState::LoadSoftDat()
 {
     bool bExisted = ::LoadSoftDat(m_SoftDat, m_strAppDir);
-    auto fill = [&](int nComboId, const char16_t(*entries)[HISTORY_UNITS]) {
-        Hooks().ResetEntries(nComboId);
+    auto fill = [&](EHistory eList, const char16_t(*entries)[HISTORY_UNITS]) {
+        Hooks().ResetHistory(eList);
         for (int i = 0; i < HISTORY_ENTRIES; ++i) {
             std::u16string s = SzGet(entries[i]);
             if (!s.empty())
-                Hooks().AddEntry(nComboId, s);
+                Hooks().AddHistoryEntry(eList, s);
         }
     };
-    fill(IDC_URL_BOX, m_SoftDat.szUrlHistory);
-    fill(IDC_PATH_BOX, m_SoftDat.szPathHistory);
+    fill(EHistory::Address, m_SoftDat.szUrlHistory);
+    fill(EHistory::Folder, m_SoftDat.szPathHistory);
     return bExisted;
 }
 
 void CWorkState::ReadExtIni()
 {
     ::ReadExtIni(m_ExtSet, m_strAppDir);
-    const int32_t nOverride = m_nReadPauseOverride.load();
-    NetSetReadPauseMs(nOverride >= 0 ? static_cast<uint32_t>(nOverride) : m_ExtSet.nReadPauseMs);
 }
 
 void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus)

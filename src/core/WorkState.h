@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/AlbumList.h"
+#include "core/RunRequest.h"
 #include "core/SiteTable.h"
 #include "core/SoftDat.h"
 #include "core/WindowHooks.h"
@@ -25,7 +26,8 @@ inline constexpr uint8_t LIST_STOP_ASKED = 2; // second press of "获取相册" 
 inline constexpr uint8_t DOWN_ALBUM_DONE = 2; // the naming step ended this album's enumeration
 inline constexpr uint8_t DOWN_STOP_ASKED = 3; // the user pressed "下载" again
 
-class IPageCollector; // sites/PageCollector.h
+class IPageCollector;        // sites/PageCollector.h
+struct ST_COLLECTEDPROFILES; // sites/Collected.cpp
 
 class CWorkState {
   public:
@@ -85,10 +87,8 @@ class CWorkState {
         std::lock_guard<std::mutex> lock(m_mxSoftDat);
         return ::AddHistory(m_SoftDat, nList, text);
     }
-    // Re-reads the extension INI and applies its network settings (the read pause; a value given
-    // for this run in m_nReadPauseOverride wins).
+    // Re-reads the extension INI into m_ExtSet.
     void ReadExtIni();
-    std::atomic<int32_t> m_nReadPauseOverride{-1};
 
     // The UI thread changes settings (menu toggles, a dialog's OK) while the download thread
     // names pictures: changes go through EditSoftDat, and the download thread takes a copy of the
@@ -99,14 +99,20 @@ class CWorkState {
         std::lock_guard<std::mutex> lock(m_mxSoftDat);
         return f();
     }
-    void TakeJobSettings()
+    // Copies the working site's settings with the run's overrides laid over them: the naming
+    // rules into m_JobSet, the download parameters into the result.
+    ST_DOWNPARAM TakeJobSettings(const ST_RUNOVERRIDES& over)
     {
-        std::lock_guard<std::mutex> lock(m_mxSoftDat);
-        m_JobSet = CurSiteSet();
-        m_JobParam = CurDownParam();
+        ST_DOWNPARAM param;
+        {
+            std::lock_guard<std::mutex> lock(m_mxSoftDat);
+            m_JobSet = CurSiteSet();
+            param = CurDownParam();
+        }
+        over.ApplyTo(param, m_JobSet);
+        return param;
     }
-    ST_SITESET m_JobSet{};     // the working site's settings for the album being downloaded
-    ST_DOWNPARAM m_JobParam{}; // its download parameters, taken with them
+    ST_SITESET m_JobSet{}; // the working site's settings for the album being downloaded
 
     // Re-fetch pictures the download record shows as saved (the command line's --redownload).
     std::atomic<bool> m_bIgnoreRecord{false};
@@ -116,6 +122,11 @@ class CWorkState {
     // m_bBrowserRoute the query route is skipped and every profile is collected in it.
     IPageCollector* m_pCollector = nullptr;
     std::atomic<bool> m_bBrowserRoute{false};
+
+    // Profiles collected in the browser for this state's album list, kept by sites/Collected.cpp
+    // (made there on first use); m_mxCollected guards the pointer and the store.
+    std::mutex m_mxCollected;
+    std::shared_ptr<ST_COLLECTEDPROFILES> m_pCollected;
 
   private:
     std::mutex m_mxSoftDat;

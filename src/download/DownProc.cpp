@@ -238,23 +238,23 @@ void FillAlbumCounts(const ST_DOWNJOB& job, uint32_t nFinished, ST_DOWNEVENT& ev
     ev.nNotTried = nTotal > nFinished ? nTotal - nFinished : 0;
 }
 
-std::thread StartDownPicFunc(ST_DOWNJOB& job)
+std::thread StartDownPicFunc(ST_DOWNJOB& job, uint32_t nThreads)
 {
     job.bStopDownload = false;
     try {
-        return std::thread([&job] { DownPicFunc(job); });
+        return std::thread([&job, nThreads] { DownPicFunc(job, nThreads); });
     } catch (const std::system_error&) {
         return std::thread();
     }
 }
 
-void DownPicFunc(ST_DOWNJOB& job)
+void DownPicFunc(ST_DOWNJOB& job, uint32_t nThreadCount)
 {
     WindowHooks* pHooks = job.hNotifyWnd;
     job.nFinished = 0;
     const uint32_t nTotal = static_cast<uint32_t>(job.arrUrl.size());
     // A thread count of 0 would download nothing and still report the album as done.
-    const uint32_t nThreads = std::max<uint32_t>(job.dwThreads.load(), 1);
+    const uint32_t nThreads = std::max<uint32_t>(nThreadCount, 1);
     const uint32_t nSlots = std::min(nThreads, nTotal);
     if (nSlots == 0)
         return;
@@ -264,7 +264,7 @@ void DownPicFunc(ST_DOWNJOB& job)
     CSlotEnds ends;
     // A worker hands its finished picture to the stage and frees its slot at once; the stage
     // counts the picture as finished once it is in place, and wakes the manager.
-    CSaveStage stage(JobRecord(), std::min(nSlots, kSaveThreads), [&job, &ends](const ST_SAVEDONE& done) {
+    CSaveStage stage(RecordOf(job), std::min(nSlots, kSaveThreads), [&job, &ends](const ST_SAVEDONE& done) {
         ReportPlaced(job, done);
         ends.Wake();
     });
@@ -300,7 +300,7 @@ void DownPicFunc(ST_DOWNJOB& job)
         if (nFinished >= static_cast<int32_t>(nTotal))
             bLast = true;
         if ((nFinished != nShown || bLast) && pHooks != nullptr) {
-            pHooks->SetControlText(job.nStatusId, ProgressText(nFinished, nTotal));
+            pHooks->ShowStatus(EStatus::Picture, ProgressText(nFinished, nTotal));
         }
         nShown = nFinished;
         if (job.bStopDownload.load())
@@ -370,6 +370,7 @@ void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage)
         req.dwReadTimeout = job.dwTimeoutSec.load() * 1000;
         req.dwMinSizeKB = job.dwMinSizeK.load();
         req.dwMaxSizeKB = job.dwMaxSizeK.load();
+        req.dwReadPauseMs = job.dwReadPauseMs.load();
 
         EFailReason eReason = EFailReason::None;
         bool bOk = FetchWithRetries(job, req, resp, eReason);

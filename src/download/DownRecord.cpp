@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/AlbumList.h"
 #include "download/DownFile.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
@@ -256,10 +257,11 @@ bool CDownRecord::SyncThrough(uint64_t nLine)
     return m_nSynced >= nLine;
 }
 
-CDownRecord& JobRecord()
+CDownRecord& RecordOf(ST_DOWNJOB& job)
 {
-    static CDownRecord s_record;
-    return s_record;
+    if (!job.pRecord)
+        job.pRecord = std::make_shared<CDownRecord>();
+    return *job.pRecord;
 }
 
 std::u16string PrimaryAddress(const std::u16string& strJobUrl)

@@ -75,8 +75,11 @@ class CDownRecord {
     bool m_bSyncFailed = false;
 };
 
-// The record of the album being downloaded.
-CDownRecord& JobRecord();
+struct ST_DOWNJOB;
+
+// The record of the job's album, made on first use. First reached on the download thread (or a
+// manager it has started and joins), never by two threads at once.
+CDownRecord& RecordOf(ST_DOWNJOB& job);
 
 // The address a record line is kept under: the primary address of a job entry (the part before
 // an alternate's CR LF).

@@ -151,7 +151,7 @@ void FixJobFormat(ST_DOWNJOB& job)
         // The record follows the rename, so the next run still finds the picture.
         struct stat sb;
         if (i < job.arrUrl.size() && ::stat(FsPath(strPath).c_str(), &sb) == 0)
-            JobRecord().Append(job.arrUrl[i], strName, static_cast<uint64_t>(sb.st_size));
+            RecordOf(job).Append(job.arrUrl[i], strName, static_cast<uint64_t>(sb.st_size));
     }
     RebuildJobNameIndex(job);
 }

@@ -96,26 +96,28 @@ void WriteLastMark(const std::u16string& strUrl, const std::u16string& strFolder
     WriteWholeFile(strFolder + u"pic.nvx", Utf16LeBytes(strUrl));
 }
 
-void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16string& strCaption,
-                 const std::u16string& strHeader, int nAlbum)
+std::u16string AlbumFolderName(const ST_SITESET& set, const ST_ALBUMLIST& list, const ST_PERLISTRECORD& album,
+                               int nSiteType)
 {
-    ST_DOWNJOB& job = *st.g_pJob;
-    ST_ALBUMLIST& list = *st.m_pAlbumList;
-    const ST_PERLISTRECORD* pAlbum = list.GetAlbum(nAlbum);
-    if (pAlbum == nullptr)
-        return;
-    const ST_PERLISTRECORD& album = *pAlbum;
-    const size_t n = job.arrUrl.size();
-    // One copy of the settings per album: a change in the window applies from the next album.
-    if (n == 0)
-        st.TakeJobSettings();
-    const ST_SITESET& set = st.m_JobSet;
-    if (n == 0) {
-        // A new album: whatever emptied the job, the name index and counters start afresh.
-        job.mapNameIndex.clear();
-        job.mapCounter.clear();
-    }
+    const int nCount = list.Count();
+    std::u16string strDir = set.byAlbumDirType != 0 ? std::u16string() : album.strName;
+    strDir = SzGet(set.szAlbumPrefix) + strDir + SzGet(set.szAlbumSuffix);
+    ReplaceEscape(strDir, u'1', album.strName);
+    ReplaceEscape(strDir, u'3', Dec(static_cast<long long>(album.nIndex) + 1));
+    ReplaceEscape(strDir, u'4', Dec(static_cast<long long>(nCount) - album.nIndex));
+    if (nSiteType == 0)
+        ReplaceEscape(strDir, u'5', album.strCreateTime);
+    ReplaceEscape(strDir, u'9', Dec04(static_cast<long long>(album.nIndex) + 1));
+    MakeValidName(strDir, 0, false);
+    // A folder name must fit one file-name component as well.
+    return FitComponent(strDir, 0);
+}
 
+ST_PICNAME NamePicture(const ST_SITESET& set, const ST_ALBUMLIST& list, const ST_PERLISTRECORD& album,
+                       const std::u16string& strSubDir1, const ST_DOWNJOB& job, const std::u16string& strUrl,
+                       const std::u16string& strCaption)
+{
+    const size_t n = job.arrUrl.size();
     // The caption is remote text: it is always cleaned into one name, never taken as a path.
     bool bNumbered = false;
     std::u16string strBase;
@@ -133,7 +135,6 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     }
 
     std::u16string strName = SzGet(set.szPrefix) + strBase + SzGet(set.szSuffix);
-    const int nCount = list.Count();
     ReplaceEscape(strName, u'1', album.strName);
     if (strName.find(u"?2") != std::u16string::npos)
         bNumbered = true;
@@ -142,59 +143,11 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     ReplaceEscape(strName, u'4', Dec(album.nScore));
     ReplaceEscape(strName, u'5', Dec(album.nValue));
     ReplaceEscape(strName, u'6', Dec(list.nSelected));
-    ReplaceEscape(strName, u'7', Dec(nCount));
-    ReplaceEscape(strName, u'8', st.m_strSubDir1);
+    ReplaceEscape(strName, u'7', Dec(list.Count()));
+    ReplaceEscape(strName, u'8', strSubDir1);
     ReplaceEscape(strName, u'9', Dec04(static_cast<long long>(album.nIndex) + 1));
     ReplaceList(strName, SzGet(set.szReplaceFrom), SzGet(set.szReplaceTo));
     MakeValidName(strName, VALIDNAME_TIME, true);
-
-    if (n == 0) {
-        const std::u16string strBaseFolder = job.strFolder;
-        job.bFixExt = (set.wFlags & SSF_FIX_FORMAT) != 0;
-        std::u16string strDir = set.byAlbumDirType != 0 ? std::u16string() : album.strName;
-        strDir = SzGet(set.szAlbumPrefix) + strDir + SzGet(set.szAlbumSuffix);
-        ReplaceEscape(strDir, u'1', album.strName);
-        ReplaceEscape(strDir, u'3', Dec(static_cast<long long>(album.nIndex) + 1));
-        ReplaceEscape(strDir, u'4', Dec(static_cast<long long>(nCount) - album.nIndex));
-        if (st.m_nSiteType.load() == 0)
-            ReplaceEscape(strDir, u'5', album.strCreateTime);
-        ReplaceEscape(strDir, u'9', Dec04(static_cast<long long>(album.nIndex) + 1));
-        MakeValidName(strDir, 0, false);
-        // A folder name must fit one file-name component as well.
-        strDir = FitComponent(strDir, 0);
-        if (!strDir.empty())
-            job.strFolder += strDir + u"/";
-        std::error_code ec;
-        std::filesystem::create_directory(std::filesystem::path(FsPath(job.strFolder)), ec);
-        SetDirTime(job.strFolder, std::time(nullptr));
-        // Another process downloading into this folder is waited for, so that its record and
-        // marker are read once it is done and nothing is fetched twice; a stop ends the wait,
-        // and the album then starts afresh at its next picture.
-        const bool bOpen = JobRecord().Open(
-            job.strFolder, !st.m_bIgnoreRecord.load(),
-            [&st] { return st.m_byDownState.load() == DOWN_STOP_ASKED; },
-            [&st, &job, nAlbum] {
-                st.Hooks().SetControlText(IDC_STATUS2, u"另一个程序正在下载这个相册，等待它完成......");
-                ST_DOWNEVENT ev;
-                ev.eKind = EDownEvent::AlbumBusy;
-                ev.nAlbum = nAlbum;
-                ev.strFolder = job.strFolder;
-                st.Hooks().OnDownEvent(ev);
-            });
-        if (!bOpen) {
-            job.strFolder = strBaseFolder;
-            return;
-        }
-        st.m_strLastMark = ReadLastMark(job.strFolder);
-        // Left-overs of a run that was killed mid-picture; a live writer's files are locked.
-        RemoveStaleParts(FsPath(job.strFolder));
-        ST_DOWNEVENT ev;
-        ev.eKind = EDownEvent::AlbumStarted;
-        ev.nAlbum = nAlbum;
-        ev.strAlbum = album.strName;
-        ev.strFolder = job.strFolder;
-        st.Hooks().OnDownEvent(ev);
-    }
 
     std::u16string strExt = u".jpg";
     if (HasPicExt(strName)) {
@@ -206,17 +159,83 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     // numbered names keep their numbers whatever the folder.
     strName = FitComponent(strName, Utf8Length(strExt));
 
-    std::u16string strFile = strName + strExt;
-    std::u16string strCounterKey;
-    uint32_t nCounter = 0;
-    if (n > 0 && !bNumbered && FindJobName(job, strFile) >= 0) {
-        strCounterKey = CounterKey(strName, strExt);
-        auto it = job.mapCounter.find(strCounterKey);
-        nCounter = it == job.mapCounter.end() ? 0 : it->second;
+    ST_PICNAME out;
+    out.strFile = strName + strExt;
+    if (n > 0 && !bNumbered && FindJobName(job, out.strFile) >= 0) {
+        out.strCounterKey = CounterKey(strName, strExt);
+        auto it = job.mapCounter.find(out.strCounterKey);
+        out.nCounter = it == job.mapCounter.end() ? 0 : it->second;
         do
-            strFile = NumberedName(strName, ++nCounter, strExt);
-        while (FindJobName(job, strFile) >= 0);
+            out.strFile = NumberedName(strName, ++out.nCounter, strExt);
+        while (FindJobName(job, out.strFile) >= 0);
     }
+    return out;
+}
+
+bool PrepareAlbumFolder(CWorkState& st, int nAlbum)
+{
+    ST_DOWNJOB& job = *st.g_pJob;
+    const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
+    if (pAlbum == nullptr)
+        return false;
+    const std::u16string strBaseFolder = job.strFolder;
+    job.bFixExt = (st.m_JobSet.wFlags & SSF_FIX_FORMAT) != 0;
+    const std::u16string strDir =
+        AlbumFolderName(st.m_JobSet, *st.m_pAlbumList, *pAlbum, st.m_nSiteType.load());
+    if (!strDir.empty())
+        job.strFolder += strDir + u"/";
+    std::error_code ec;
+    std::filesystem::create_directory(std::filesystem::path(FsPath(job.strFolder)), ec);
+    SetDirTime(job.strFolder, std::time(nullptr));
+    // Another process downloading into this folder is waited for, so that its record and
+    // marker are read once it is done and nothing is fetched twice; a stop ends the wait,
+    // and the album then starts afresh at its next picture.
+    const bool bOpen = RecordOf(job).Open(
+        job.strFolder, !st.m_bIgnoreRecord.load(),
+        [&st] { return st.m_byDownState.load() == DOWN_STOP_ASKED; },
+        [&st, &job, nAlbum] {
+            st.Hooks().ShowStatus(EStatus::Picture, u"另一个程序正在下载这个相册，等待它完成......");
+            ST_DOWNEVENT ev;
+            ev.eKind = EDownEvent::AlbumBusy;
+            ev.nAlbum = nAlbum;
+            ev.strFolder = job.strFolder;
+            st.Hooks().OnDownEvent(ev);
+        });
+    if (!bOpen) {
+        job.strFolder = strBaseFolder;
+        return false;
+    }
+    st.m_strLastMark = ReadLastMark(job.strFolder);
+    // Left-overs of a run that was killed mid-picture; a live writer's files are locked.
+    RemoveStaleParts(FsPath(job.strFolder));
+    ST_DOWNEVENT ev;
+    ev.eKind = EDownEvent::AlbumStarted;
+    ev.nAlbum = nAlbum;
+    ev.strAlbum = pAlbum->strName;
+    ev.strFolder = job.strFolder;
+    st.Hooks().OnDownEvent(ev);
+    return true;
+}
+
+void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16string& strCaption,
+                 const std::u16string& strHeader, int nAlbum)
+{
+    ST_DOWNJOB& job = *st.g_pJob;
+    const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
+    if (pAlbum == nullptr)
+        return;
+    const size_t n = job.arrUrl.size();
+    if (n == 0) {
+        // One copy of the settings per album: a change in the window applies from the next album.
+        st.TakeJobSettings(job.over);
+        // A new album: whatever emptied the job, the name index and counters start afresh.
+        job.mapNameIndex.clear();
+        job.mapCounter.clear();
+        if (!PrepareAlbumFolder(st, nAlbum))
+            return;
+    }
+    const ST_SITESET& set = st.m_JobSet;
+    ST_PICNAME name = NamePicture(set, *st.m_pAlbumList, *pAlbum, st.m_strSubDir1, job, strUrl, strCaption);
 
     if ((set.wFlags & SSF_SKIP_DOWNLOADED) && !st.m_strLastMark.empty() && strUrl == st.m_strLastMark) {
         st.m_byDownState = DOWN_ALBUM_DONE;
@@ -225,32 +244,32 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
 
     // A picture an earlier run saved, still on disk as recorded, keeps its file and is not
     // fetched again.
-    const std::u16string strSaved = JobRecord().SavedName(strUrl);
+    const std::u16string strSaved = RecordOf(job).SavedName(strUrl);
     if (!strSaved.empty())
-        strFile = strSaved;
+        name.strFile = strSaved;
 
     job.arrUrl.push_back(strUrl);
-    job.arrName.push_back(strFile);
+    job.arrName.push_back(name.strFile);
     job.arrHeader.push_back(strHeader);
     job.arrAlready.push_back(strSaved.empty() ? 0 : 1);
-    job.mapNameIndex.emplace(LowerAscii(strFile), static_cast<int>(n));
-    if (nCounter > 0)
-        job.mapCounter[strCounterKey] = nCounter;
+    job.mapNameIndex.emplace(LowerAscii(name.strFile), static_cast<int>(n));
+    if (name.nCounter > 0)
+        job.mapCounter[name.strCounterKey] = name.nCounter;
 
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d", job.Count());
-    st.Hooks().SetControlText(IDC_STATUS2, u"已获取到" + AsciiToU16(buf) + u"张图片信息");
+    st.Hooks().ShowStatus(EStatus::Picture, u"已获取到" + AsciiToU16(buf) + u"张图片信息");
     ST_DOWNEVENT ev;
     ev.eKind = EDownEvent::PictureFound;
     ev.nAlbum = nAlbum;
     ev.nIndex = static_cast<uint32_t>(n);
     ev.nCount = static_cast<uint32_t>(job.Count());
     ev.strUrl = PrimaryAddress(strUrl);
-    ev.strFile = strFile;
+    ev.strFile = name.strFile;
     st.Hooks().OnDownEvent(ev);
 
     if (set.wFlags & SSF_ORIGNAME_FILE)
-        AppendPicName(job.strFolder, album.strName, strCaption, job.Count() < 2);
+        AppendPicName(job.strFolder, pAlbum->strName, strCaption, job.Count() < 2);
 }
 
 void RebuildJobNameIndex(ST_DOWNJOB& job)

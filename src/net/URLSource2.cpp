@@ -31,8 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<uint32_t> g_dwReadPauseMs{NET_DEFAULT_READ_PAUSE_MS};
-
 // The agent strings are part of how servers see this program; the first one deliberately keeps
 // its leading "User-Agent:" text.
 constexpr char kAgent[] = "User-Agent:Mozilla/5.0 (Windows NT 5.1) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -487,7 +485,7 @@ bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
         return false;
     }
     const ST_URLREQUEST& req = a.req;
-    const auto pause = std::chrono::milliseconds(g_dwReadPauseMs.load(std::memory_order_relaxed));
+    const auto pause = std::chrono::milliseconds(req.dwReadPauseMs);
     bool ok = false;
     a.tLast = Clock::now();
     for (;;) {
@@ -544,16 +542,6 @@ bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
 }
 
 } // namespace
-
-void NetSetReadPauseMs(uint32_t dwMs)
-{
-    g_dwReadPauseMs.store(dwMs, std::memory_order_relaxed);
-}
-
-uint32_t NetReadPauseMs()
-{
-    return g_dwReadPauseMs.load(std::memory_order_relaxed);
-}
 
 ST_URLREQUEST::ST_URLREQUEST(std::u16string url, std::u16string savePath, uint32_t timeoutMs)
     : strUrl(std::move(url)), strVerb(u"GET"), strSavePath(std::move(savePath)), dwReadTimeout(timeoutMs),

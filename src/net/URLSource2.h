@@ -32,6 +32,10 @@ constexpr uint32_t TEXT_BIG5 = 0x08;   // decode as Big5
 constexpr uint32_t TEXT_AUTO = 0x10;   // UTF-8 when the bytes look like it, else GBK
 constexpr uint32_t TEXT_GBKNUL = 0x20; // on a GBK page drop zero bytes instead of stopping there
 
+// The pause after every body read unless the request sets its own, in milliseconds. It keeps a
+// download from taking all of a slow line.
+constexpr uint32_t NET_DEFAULT_READ_PAUSE_MS = 10;
+
 // Bodies held in memory (page fetches) never grow past this, whatever dwMaxSizeKB says, so a
 // hostile server cannot exhaust memory. Bodies saved to a file are streamed and not capped here.
 constexpr size_t URL_MEMORY_BODY_CAP = 64u * 1024 * 1024;
@@ -53,6 +57,7 @@ struct ST_URLREQUEST {
     uint32_t dwMinBodyLen = 0;            // validity test: the body must be longer than this
     uint8_t byTries = 1;                  // attempts made by FetchUrl
     uint8_t byRetryDelay = 1;             // seconds of pause after every failed attempt
+    uint32_t dwReadPauseMs = NET_DEFAULT_READ_PAUSE_MS; // ms after every body read (0 = none)
     // Saving: never replace an existing file. The same bytes keep the file untouched; other bytes
     // go to the next free "name(n).ext" (CURLSource2::strSavedPath tells which).
     bool bKeepExisting = false;
@@ -65,7 +70,8 @@ struct ST_URLREQUEST {
 
     // Keeps a copy of the bytes up to the first zero byte; an empty text removes the body.
     void SetPostData(std::string_view data);
-    // Back to the defaults; keeps strFailMark, dwMinBodyLen, byTries and byRetryDelay.
+    // Back to the defaults; keeps strFailMark, dwMinBodyLen, byTries, byRetryDelay and the read
+    // pause.
     void Reset();
 };
 
@@ -130,12 +136,6 @@ constexpr size_t URL_INFLATE_CAP = 256u * 1024 * 1024;
 // properly; after a truncated or corrupt stream, or past nMaxOut bytes of output, strOut holds
 // what was produced so far and the result is false.
 bool GzipInflate(std::string& strOut, const char* pIn, size_t nLen, size_t nMaxOut = URL_INFLATE_CAP);
-
-// The pause after every body read, in milliseconds, for all attempts of the process (0 = none).
-// It keeps a download from taking all of a slow line; attempts read the value when they start.
-constexpr uint32_t NET_DEFAULT_READ_PAUSE_MS = 10;
-void NetSetReadPauseMs(uint32_t dwMs);
-uint32_t NetReadPauseMs();
 
 // Up to byTries attempts with a pause of byRetryDelay seconds after each failed one (the last
 // included); true when an attempt succeeded and its body passed the validity test.

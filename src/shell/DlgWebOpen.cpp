@@ -18,6 +18,7 @@
 #include "core/WorkState.h"
 #include "grid/MyGridCtrl.h"
 #include "net/CookieStore.h"
+#include "shell/Clipboard.h"
 #include "shell/CloseOnEscape.h"
 #include "shell/VelloriaDlg.h"
 #include "sites/Collected.h"

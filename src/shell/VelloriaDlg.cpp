@@ -8,6 +8,7 @@
 #include "grid/MyGridCtrl.h"
 #include "net/CookieStore.h"
 #include "shell/AlbumSort.h"
+#include "shell/Clipboard.h"
 #include "shell/CsvExport.h"
 #include "shell/DlgFind.h"
 #include "shell/MenuCommands.h"
@@ -287,7 +288,6 @@ void CVelloriaDlg::OnInitDialog(bool bStartup)
     SetupAlbumGrid();
 
     m_pWork->g_pJob->hNotifyWnd = m_pHooks;
-    m_pWork->g_pJob->nStatusId = IDC_STATUS2;
 
     InstallClipboardProvider();
     std::u16string strClip = GetClipboardText();
@@ -584,8 +584,14 @@ void CVelloriaDlg::OnListCommand()
     w.m_byListState = STATE_BUSY;
     w.m_nQQSubType = -1;
     w.m_nSiteType = SITE_INSTAGRAM;
+    ST_RUNREQUEST req;
+    req.strAddress = CtrlText16(IDC_URL_BOX);
+    if (m_pQQTypeCombo && m_pQQTypeCombo->IsShown()) {
+        const int nSel = m_pQQTypeCombo->GetSelection();
+        req.nQQSubType = nSel == wxNOT_FOUND ? -1 : nSel;
+    }
     try {
-        std::thread([p = m_pWork] { GetListFunc(*p); }).detach();
+        std::thread([p = m_pWork, req = std::move(req)] { GetListFunc(*p, req); }).detach();
     } catch (const std::system_error& e) {
         ShowTipDialog(e.code().value());
     }
@@ -602,12 +608,47 @@ void CVelloriaDlg::RunDownloadCommand()
     // The listing's own start of a download must not begin one the closing window would wait for.
     if (m_bClosing)
         return;
+    ST_RUNREQUEST req;
+    req.strFolder = CtrlText16(IDC_PATH_BOX);
+    req.vecAlbums = ChosenAlbums();
     w.m_byDownState = STATE_BUSY;
     try {
-        std::thread([p = m_pWork] { DownAlbumFunc(*p); }).detach();
+        std::thread([p = m_pWork, req = std::move(req)] { DownAlbumFunc(*p, req); }).detach();
     } catch (const std::system_error&) {
         m_pHooks->ShowBox(u"Create thread:GetListFunc failed.", u"", MB_OK);
     }
+}
+
+std::u16string CVelloriaDlg::CtrlText16(int nId) const
+{
+    return FromUtf8(std::string(GetCtrlText(nId).utf8_str()));
+}
+
+std::vector<int> CVelloriaDlg::ChosenAlbums() const
+{
+    // List mode: the album of every row that holds a selected cell. Preview mode: the album of
+    // every selected thumbnail cell, left to right and top to bottom; cells past the last album
+    // (the last row's blanks) and cells without an album are skipped.
+    const CMyGridCtrl& grid = *m_pGrid;
+    std::vector<int> vec;
+    const int nAlbums = m_pWork->m_pAlbumList->Count();
+    if (m_pWork->m_bPreview.load() == 0) {
+        int nRow = grid.HeaderRows() - 1;
+        while ((nRow = grid.NextSelectedRow(nRow)) != -1)
+            vec.push_back(static_cast<int>(grid.CellData(nRow, 0)));
+        return vec;
+    }
+    const int nRows = grid.RowCount(), nCols = grid.ColumnCount();
+    int nRunning = 0;
+    for (int r = grid.HeaderRows(); r < nRows; ++r)
+        for (int c = grid.HeaderColumns(); c < nCols; ++c, ++nRunning) {
+            if (!grid.CellSelected(r, c))
+                continue;
+            const int nData = static_cast<int>(grid.CellData(r, c));
+            if (nRunning < nAlbums && nData >= 0 && nData < nAlbums)
+                vec.push_back(nData);
+        }
+    return vec;
 }
 
 // ---------------------------------------------------------------------------------------------

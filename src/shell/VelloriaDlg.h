@@ -2,7 +2,7 @@
 // list, settings image, site index, command states) for the life of the process.
 //
 // The window is a fixed-size frame laid out in dialog units from the control table; every
-// control keeps its numeric id (IDC_* below and in core/WindowHooks.h), so menu handlers,
+// control keeps its numeric id (IDC_* below and in shell/ControlIds.h), so menu handlers,
 // dialogs and tests reach a control with FindWindow(id).
 //
 // Threads: every member function runs on the UI thread unless its comment says otherwise. Worker
@@ -17,6 +17,7 @@
 #pragma once
 
 #include "core/WorkState.h"
+#include "shell/ControlIds.h"
 #include "startup/SrvConfig.h"
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 #include <wx/frame.h>
 #include <wx/string.h>
 
@@ -108,7 +110,11 @@ class CVelloriaDlg : public wxFrame {
 
     // "获取相册" and "下载" as if pressed.
     void OnListCommand();
+    // A press of "下载": stops the running download, or starts one with a request for the folder
+    // box's text and the ticked albums.
     void RunDownloadCommand();
+    // The album positions the grid has ticked, in the order it shows them.
+    std::vector<int> ChosenAlbums() const;
 
     // ---- album grid ----
     // Empties the grid for the current mode and unticks "全选".
@@ -167,6 +173,7 @@ class CVelloriaDlg : public wxFrame {
 
     // ---- controls by id (UI thread) ----
     wxString GetCtrlText(int nId) const;
+    std::u16string CtrlText16(int nId) const;
     void SetCtrlText(int nId, const wxString& strText);
     void EnableCtrl(int nId, bool bEnable);
     bool IsCtrlEnabled(int nId) const;

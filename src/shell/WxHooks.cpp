@@ -7,8 +7,6 @@
 #include <future>
 #include <memory>
 #include <wx/app.h>
-#include <wx/choice.h>
-#include <wx/clipbrd.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
@@ -21,40 +19,26 @@ wxString Wx(const std::u16string& s)
     return wxString::FromUTF8(ToUtf8(s));
 }
 
-std::u16string U16(const wxString& s)
+// The control that shows a status text.
+int StatusControl(EStatus eWhere)
 {
-    return FromUtf8(std::string(s.utf8_str()));
+    switch (eWhere) {
+    case EStatus::Run:
+        return IDC_STATUS1;
+    case EStatus::ListTitle:
+        return IDC_ALBUM_GROUP;
+    case EStatus::Picture:
+        break;
+    }
+    return IDC_STATUS2;
 }
 
-std::u16string ReadClipboard()
+int HistoryCombo(EHistory eList)
 {
-    std::u16string strText;
-    if (wxTheClipboard && wxTheClipboard->Open()) {
-        if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) {
-            wxTextDataObject data;
-            if (wxTheClipboard->GetData(data))
-                strText = U16(data.GetText());
-        }
-        wxTheClipboard->Close();
-    }
-    return strText;
+    return eList == EHistory::Address ? IDC_URL_BOX : IDC_PATH_BOX;
 }
 
 } // namespace
-
-void InstallClipboardProvider()
-{
-    SetClipboardTextProvider([]() -> std::u16string {
-        if (wxThread::IsMain())
-            return ReadClipboard();
-        if (!wxTheApp)
-            return u"";
-        auto pDone = std::make_shared<std::promise<std::u16string>>();
-        auto fut = pDone->get_future();
-        wxTheApp->CallAfter([pDone] { pDone->set_value(ReadClipboard()); });
-        return fut.get();
-    });
-}
 
 struct CWxHooks::Question {
     std::u16string strText, strCaption;
@@ -174,7 +158,7 @@ void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
     }
 }
 
-void CWxHooks::RunDownloadCommand()
+void CWxHooks::RunDownloadCommand(const ST_RUNREQUEST&)
 {
     PostToUi([](CVelloriaDlg& d) { d.RunDownloadCommand(); });
 }
@@ -217,68 +201,12 @@ void CWxHooks::SelectEverything()
     RunOnUi([](CVelloriaDlg& d) { d.Grid()->SelectEverything(); });
 }
 
-int CWxHooks::GetRowCount()
-{
-    int n = 0;
-    RunOnUi([&](CVelloriaDlg& d) { n = d.Grid()->RowCount(); });
-    return n;
-}
+// ---- progress ----
 
-int CWxHooks::GetColumnCount()
+void CWxHooks::ShowStatus(EStatus eWhere, const std::u16string& strText)
 {
-    int n = 0;
-    RunOnUi([&](CVelloriaDlg& d) { n = d.Grid()->ColumnCount(); });
-    return n;
-}
-
-int CWxHooks::GetFixedRowCount()
-{
-    int n = 0;
-    RunOnUi([&](CVelloriaDlg& d) { n = d.Grid()->HeaderRows(); });
-    return n;
-}
-
-int CWxHooks::GetFixedColumnCount()
-{
-    int n = 0;
-    RunOnUi([&](CVelloriaDlg& d) { n = d.Grid()->HeaderColumns(); });
-    return n;
-}
-
-int CWxHooks::NextSelectedRow(int nAfterRow)
-{
-    int n = -1;
-    RunOnUi([&](CVelloriaDlg& d) { n = d.Grid()->NextSelectedRow(nAfterRow); });
-    return n;
-}
-
-int CWxHooks::CellData(int nRow, int nCol)
-{
-    int n = 0;
-    RunOnUi([&](CVelloriaDlg& d) { n = static_cast<int>(d.Grid()->CellData(nRow, nCol)); });
-    return n;
-}
-
-bool CWxHooks::IsCellSelected(int nRow, int nCol)
-{
-    bool b = false;
-    RunOnUi([&](CVelloriaDlg& d) { b = d.Grid()->CellSelected(nRow, nCol); });
-    return b;
-}
-
-// ---- controls ----
-
-std::u16string CWxHooks::GetControlText(int nId)
-{
-    std::u16string s;
-    RunOnUi([&](CVelloriaDlg& d) { s = U16(d.GetCtrlText(nId)); });
-    return s;
-}
-
-void CWxHooks::SetControlText(int nId, const std::u16string& strText)
-{
-    if (nId != IDC_STATUS2) {
-        PostToUi([nId, t = Wx(strText)](CVelloriaDlg& d) { d.SetCtrlText(nId, t); });
+    if (eWhere != EStatus::Picture) {
+        PostToUi([nId = StatusControl(eWhere), t = Wx(strText)](CVelloriaDlg& d) { d.SetCtrlText(nId, t); });
         return;
     }
     // Progress texts arrive once per picture from many workers: keep only the latest and let
@@ -307,39 +235,17 @@ void CWxHooks::FlushStatus2()
     m_pDlg->SetCtrlText(IDC_STATUS2, Wx(s));
 }
 
-bool CWxHooks::IsControlVisible(int nId)
+void CWxHooks::ResetHistory(EHistory eList)
 {
-    bool b = false;
-    RunOnUi([&](CVelloriaDlg& d) {
-        wxWindow* p = d.FindWindow(nId);
-        b = p && p->IsShown();
-    });
-    return b;
-}
-
-int CWxHooks::GetComboSelection(int nId)
-{
-    int n = -1;
-    RunOnUi([&](CVelloriaDlg& d) {
-        if (auto* p = dynamic_cast<wxChoice*>(d.FindWindow(nId)))
-            n = p->GetSelection();
-        else if (auto* c = dynamic_cast<wxComboBox*>(d.FindWindow(nId)))
-            n = c->GetSelection();
-    });
-    return n == wxNOT_FOUND ? -1 : n;
-}
-
-void CWxHooks::ResetEntries(int nComboId)
-{
-    PostToUi([nComboId](CVelloriaDlg& d) {
+    PostToUi([nComboId = HistoryCombo(eList)](CVelloriaDlg& d) {
         if (auto* p = dynamic_cast<CComboBox2*>(d.FindWindow(nComboId)))
             p->ClearEntries();
     });
 }
 
-void CWxHooks::AddEntry(int nComboId, const std::u16string& strText)
+void CWxHooks::AddHistoryEntry(EHistory eList, const std::u16string& strText)
 {
-    PostToUi([nComboId, t = Wx(strText)](CVelloriaDlg& d) {
+    PostToUi([nComboId = HistoryCombo(eList), t = Wx(strText)](CVelloriaDlg& d) {
         if (auto* p = dynamic_cast<CComboBox2*>(d.FindWindow(nComboId)))
             p->AddEntry(t);
     });

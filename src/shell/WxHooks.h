@@ -1,8 +1,8 @@
 // CWxHooks: the main window's side of the core's window hooks.
 //
 // Every hook may be called from any thread. Work for the window is run on the UI thread
-// (CallAfter); a hook that returns something, and every grid hook (so the album list a worker is
-// filling is never read by two threads at once), waits until the UI thread has run it. Called on
+// (CallAfter); a hook that returns something, and every album-row hook (so the album list a
+// worker is filling is never read by two threads at once), waits until the UI thread has run it. Called on
 // the UI thread itself, a hook runs at once. The UI thread never waits for a worker.
 //
 // Questions (message boxes) from workers go through one queue, so two modal boxes never stack.
@@ -22,9 +22,6 @@
 #include <string>
 
 class CVelloriaDlg;
-
-// Makes GetClipboardText (text unit) read the toolkit's clipboard, from any thread.
-void InstallClipboardProvider();
 
 class CWxHooks : public WindowHooks {
   public:
@@ -54,26 +51,17 @@ class CWxHooks : public WindowHooks {
     void EndListUI() override;
     void BeginDownloadUI() override;
     void EndDownloadUI() override;
-    void RunDownloadCommand() override;
+    // The window builds its own request from its folder box and the ticked albums.
+    void RunDownloadCommand(const ST_RUNREQUEST& listing) override;
 
     void AddAlbumRow(int nAlbumPos) override;
     void FitRowHeights() override;
     void RedrawGrid() override;
     void SelectEverything() override;
-    int GetRowCount() override;
-    int GetColumnCount() override;
-    int GetFixedRowCount() override;
-    int GetFixedColumnCount() override;
-    int NextSelectedRow(int nAfterRow) override;
-    int CellData(int nRow, int nCol) override;
-    bool IsCellSelected(int nRow, int nCol) override;
 
-    std::u16string GetControlText(int nId) override;
-    void SetControlText(int nId, const std::u16string& strText) override;
-    bool IsControlVisible(int nId) override;
-    int GetComboSelection(int nId) override;
-    void ResetEntries(int nComboId) override;
-    void AddEntry(int nComboId, const std::u16string& strText) override;
+    void ShowStatus(EStatus eWhere, const std::u16string& strText) override;
+    void ResetHistory(EHistory eList) override;
+    void AddHistoryEntry(EHistory eList, const std::u16string& strText) override;
 
     int MessageBox(const std::u16string& strText, const std::u16string& strCaption = u"",
                    int nStyle = MB_OK) override;

@@ -25,18 +25,33 @@ struct ST_COLLECTED {
     std::vector<ST_WEBMEDIA> vecItems;
 };
 
-std::mutex g_mxCollected;
-// Shared pointers: a download reading one profile never sees it replaced under its feet.
-std::map<std::u16string, std::shared_ptr<const ST_COLLECTED>> g_mapCollected;
+} // namespace
 
-std::shared_ptr<const ST_COLLECTED> FindCollected(const ST_PERLISTRECORD* pAlbum)
+// The working state's store, keyed by album name. Shared pointers: a download reading one
+// profile never sees it replaced under its feet.
+struct ST_COLLECTEDPROFILES {
+    std::map<std::u16string, std::shared_ptr<const ST_COLLECTED>> map;
+};
+
+namespace {
+
+// The state's store under st.m_mxCollected, made on first use.
+ST_COLLECTEDPROFILES& ProfilesLocked(CWorkState& st)
+{
+    if (!st.m_pCollected)
+        st.m_pCollected = std::make_shared<ST_COLLECTEDPROFILES>();
+    return *st.m_pCollected;
+}
+
+std::shared_ptr<const ST_COLLECTED> FindCollected(CWorkState& st, const ST_PERLISTRECORD* pAlbum)
 {
     if (!pAlbum)
         return nullptr;
-    std::lock_guard lock(g_mxCollected);
-    auto it = g_mapCollected.find(pAlbum->strName);
+    std::lock_guard lock(st.m_mxCollected);
+    const auto& map = ProfilesLocked(st).map;
+    auto it = map.find(pAlbum->strName);
     // A profile listed later through the query route under the same name has another address.
-    if (it == g_mapCollected.end() || it->second->strPageUrl != pAlbum->strAlbumUrl)
+    if (it == map.end() || it->second->strPageUrl != pAlbum->strAlbumUrl)
         return nullptr;
     return it->second;
 }
@@ -57,15 +72,15 @@ int CollectedAddProfile(CWorkState& st, const std::u16string& strProfile, const 
     auto pEntry = std::make_shared<ST_COLLECTED>();
     pEntry->strPageUrl = strPageUrl;
     pEntry->vecItems = vecItems;
-    std::lock_guard lock(g_mxCollected);
+    std::lock_guard lock(st.m_mxCollected);
     // Keyed by the name the list gave the album (cleaned, made unique).
-    g_mapCollected[pAlbum->strName] = std::move(pEntry);
+    ProfilesLocked(st).map[pAlbum->strName] = std::move(pEntry);
     return nPos;
 }
 
-bool IsCollectedAlbum(const CWorkState& st, int nAlbum)
+bool IsCollectedAlbum(CWorkState& st, int nAlbum)
 {
-    return FindCollected(st.m_pAlbumList->GetAlbum(nAlbum)) != nullptr;
+    return FindCollected(st, st.m_pAlbumList->GetAlbum(nAlbum)) != nullptr;
 }
 
 namespace {
@@ -114,7 +129,7 @@ void ReportFed(CWorkState& st, int nAlbum, uint8_t byFed, EListEnd eEnd, int nHt
 
 void CollectedGetPics(CWorkState& st, int nAlbum)
 {
-    const std::shared_ptr<const ST_COLLECTED> pEntry = FindCollected(st.m_pAlbumList->GetAlbum(nAlbum));
+    const std::shared_ptr<const ST_COLLECTED> pEntry = FindCollected(st, st.m_pAlbumList->GetAlbum(nAlbum));
     if (!pEntry) {
         ReportListEnd(st, nAlbum, EListEnd::NotAProfile);
         return;
@@ -136,7 +151,7 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
         ev.eKind = EDownEvent::Collected;
         ev.nAlbum = nAlbum;
         ev.nCount = static_cast<uint32_t>(std::max(nCount, 0));
-        hooks.SetControlText(IDC_STATUS2, u"已收集" + AsciiToU16(std::to_string(ev.nCount)) + u"张");
+        hooks.ShowStatus(EStatus::Picture, u"已收集" + AsciiToU16(std::to_string(ev.nCount)) + u"张");
         hooks.OnDownEvent(ev);
     };
     // A page that could not be loaded at all gets the query route's tries: a busy or broken
@@ -164,7 +179,7 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
         NameCollectedAlbum(*pAlbum, result);
     }
     if (result.eEnd == ECollectEnd::Failed && !result.strDetail.empty())
-        hooks.SetControlText(IDC_STATUS2, FromUtf8(result.strDetail));
+        hooks.ShowStatus(EStatus::Picture, FromUtf8(result.strDetail));
 
     switch (result.eEnd) {
     case ECollectEnd::LoginWall:
@@ -194,16 +209,16 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
     }
 }
 
-void CollectedClear()
+void CollectedClear(CWorkState& st)
 {
-    std::lock_guard lock(g_mxCollected);
-    g_mapCollected.clear();
+    std::lock_guard lock(st.m_mxCollected);
+    ProfilesLocked(st).map.clear();
 }
 
-void CollectedForget(const std::u16string& strAlbumName)
+void CollectedForget(CWorkState& st, const std::u16string& strAlbumName)
 {
-    std::lock_guard lock(g_mxCollected);
-    g_mapCollected.erase(strAlbumName);
+    std::lock_guard lock(st.m_mxCollected);
+    ProfilesLocked(st).map.erase(strAlbumName);
 }
 
 std::u16string WebOrigin(const std::u16string& strUrl)

@@ -1,8 +1,9 @@
 // Profiles collected in the login window's browser: the items found on the page, kept per album
 // until the album is downloaded through the usual engine.
 //
-// Threads: the store is locked. The login window adds a profile on the UI thread while no list
-// or download runs; the download thread reads it through IsCollectedAlbum and CollectedGetPics.
+// Threads: the store belongs to the working state (CWorkState::m_pCollected) and is locked. The
+// login window adds a profile on the UI thread while no list or download runs; the download
+// thread reads it through IsCollectedAlbum and CollectedGetPics.
 #pragma once
 
 #include <string>
@@ -20,7 +21,7 @@ int CollectedAddProfile(CWorkState& st, const std::u16string& strProfile, const 
 
 // True when the album at nAlbum (same name and page address) was collected in the browser, so
 // its pictures come from CollectedGetPics rather than from the query endpoint.
-bool IsCollectedAlbum(const CWorkState& st, int nAlbum);
+bool IsCollectedAlbum(CWorkState& st, int nAlbum);
 
 // Feeds the album's collected items through AddPicToJob in page order, with the post's caption,
 // stopping when m_byDownState becomes 2 or 3, and reports how the listing ended, except for
@@ -36,11 +37,11 @@ void CollectedGetPics(CWorkState& st, int nAlbum);
 void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl,
                     const std::u16string& strProfile);
 
-// Forgets every collected profile.
-void CollectedClear();
+// Forgets every profile collected for st.
+void CollectedClear(CWorkState& st);
 // Forgets the collection kept under this album name: an album listed anew under the name is not
 // the one collected earlier.
-void CollectedForget(const std::u16string& strAlbumName);
+void CollectedForget(CWorkState& st, const std::u16string& strAlbumName);
 
 // "scheme://host[:port]" of an address in lower case, as a page's location.origin reads; "" when
 // it has no scheme.

@@ -77,6 +77,7 @@ bool IsStopAsked(const CWorkState& st)
 // tries with doubling waits, or the wait its Retry-After asks for. An error status is not a page.
 bool FetchPage(CWorkState& st, CInstagramIo& io, ST_URLREQUEST& req, CURLSource2& src)
 {
+    req.dwReadPauseMs = st.g_pJob->dwReadPauseMs.load(); // the run's read pause
     CRetryWait wait(st.m_ExtSet.nRetryWaitMs);
     for (uint32_t nTry = 0;; ++nTry) {
         if (io.Fetch(req, src) && src.nStatus < 400)
@@ -187,7 +188,7 @@ void AddAddressAlbum(CWorkState& st, const std::u16string& strName, const std::u
         if (n > 0) {
             // A collection kept under the same name is older than this listing.
             if (const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(n - 1))
-                CollectedForget(pAlbum->strName);
+                CollectedForget(st, pAlbum->strName);
             st.Hooks().AddAlbumRow(n - 1);
         }
     }

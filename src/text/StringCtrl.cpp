@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <random>
 
 namespace {
@@ -124,9 +123,6 @@ template <class It> unsigned LeadingHex(It first, size_t len)
     }
     return v;
 }
-
-std::mutex g_clipMutex;
-std::function<std::u16string()> g_clipProvider;
 
 std::u16string HexText(const std::string& bytes)
 {
@@ -324,28 +320,6 @@ void ReplaceList(std::u16string& text, const std::u16string& search, const std::
     SplitString(repl, bar, nr, to);
     for (size_t i = 0; i < from.size(); ++i)
         StrReplace(text, from[i], to[i]);
-}
-
-std::u16string GetClipboardText()
-{
-    std::function<std::u16string()> provider;
-    {
-        std::lock_guard lock(g_clipMutex);
-        provider = g_clipProvider;
-    }
-    if (!provider)
-        return {};
-    try {
-        return provider();
-    } catch (...) {
-        return {}; // nothing crosses the unit boundary
-    }
-}
-
-void SetClipboardTextProvider(std::function<std::u16string()> provider)
-{
-    std::lock_guard lock(g_clipMutex);
-    g_clipProvider = std::move(provider);
 }
 
 std::u16string RandomFraction()

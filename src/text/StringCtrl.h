@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,14 +100,7 @@ std::u16string UnescapeUnicode(const std::u16string& text);
 void ReplaceList(std::u16string& text, const std::u16string& search, const std::u16string& repl);
 
 // ---------------------------------------------------------------------------------------------
-// Clipboard and random value
-
-// The clipboard text, or "" when there is none or no provider is installed. The GUI installs a
-// provider reading the platform clipboard; the core has none (it stays free of the GUI toolkit).
-std::u16string GetClipboardText();
-// Installs (or, with an empty function, removes) the clipboard provider. Call from the UI
-// thread at start-up; GetClipboardText calls the provider on the caller's thread.
-void SetClipboardTextProvider(std::function<std::u16string()> provider);
+// Random value
 
 // A changing query value: r / 32767.0 with r in 0..32767 drawn from a generator seeded with the
 // current time in seconds, formatted "%0.16f\n" (newline included). Same second, same text.

@@ -3,10 +3,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "controller/ChangeSource.h"
 #include "sites/SitesTestSupport.h"
+
+namespace {
+
+ST_RUNREQUEST Listing(const std::u16string& strAddress)
+{
+    ST_RUNREQUEST req;
+    req.strAddress = strAddress;
+    return req;
+}
+
+ST_RUNREQUEST Download(const std::u16string& strFolder, std::vector<int> vecAlbums = {})
+{
+    ST_RUNREQUEST req;
+    req.strFolder = strFolder;
+    req.vecAlbums = std::move(vecAlbums);
+    return req;
+}
+
+} // namespace
 
 TEST(ProfileFromAddress, FirstPathSegmentWithoutQueryOrFragment)
 {
@@ -25,9 +46,8 @@ TEST(ProfileFromAddress, FirstPathSegmentWithoutQueryOrFragment)
 TEST(GetListFunc, EmptyAddressOnlyShowsANotice)
 {
     CSitesState s;
-    s.Hooks().SetText(IDC_URL_BOX, u"   ");
     s.St().m_byListState = 1;
-    GetListFunc(s.St());
+    GetListFunc(s.St(), Listing(u"   "));
     ASSERT_EQ(s.Hooks().Count("MessageBox"), 1);
     EXPECT_FALSE(s.Hooks().CallsNamed("MessageBox")[0].strText.empty());
     EXPECT_EQ(s.St().m_byListState.load(), 0);
@@ -37,8 +57,7 @@ TEST(GetListFunc, EmptyAddressOnlyShowsANotice)
 TEST(GetListFunc, AddressWithoutSchemeAddsNoAlbumButEndsTheList)
 {
     CSitesState s;
-    s.Hooks().SetText(IDC_URL_BOX, u"www.instagram.com/alice");
-    GetListFunc(s.St());
+    GetListFunc(s.St(), Listing(u"www.instagram.com/alice"));
     ASSERT_EQ(s.Hooks().Count("MessageBox"), 1);
     std::u16string strNotice = s.Hooks().CallsNamed("MessageBox")[0].strText;
     EXPECT_NE(strNotice.find(u"http://"), std::u16string::npos) << ToUtf8(strNotice);
@@ -53,8 +72,8 @@ TEST(GetListFunc, ProfileBecomesOneAlbumEntersHistoryAndStartsTheDownload)
 {
     CSitesState s;
     std::filesystem::remove(s.Dir() / "soft.dat");
-    s.Hooks().SetText(IDC_URL_BOX, u" https://www.instagram.com/alice/?hl=en ");
-    GetListFunc(s.St());
+    const ST_RUNREQUEST req = Listing(u" https://www.instagram.com/alice/?hl=en ");
+    GetListFunc(s.St(), req);
     CWorkState& st = s.St();
     ASSERT_EQ(st.m_pAlbumList->Count(), 1);
     EXPECT_EQ(st.m_pAlbumList->GetAlbum(0)->strAlbumUrl, u"https://www.instagram.com/alice/");
@@ -70,7 +89,7 @@ TEST(GetListFunc, ProfileBecomesOneAlbumEntersHistoryAndStartsTheDownload)
 
     // The same address again is not entered twice.
     st.m_pAlbumList->ClearAlbums();
-    GetListFunc(st);
+    GetListFunc(st, req);
     EXPECT_EQ(s.Hooks().Entries(IDC_URL_BOX).size(), 1u);
 }
 
@@ -99,9 +118,8 @@ TEST(DownAlbumFunc, BadSaveFoldersEndTheRunWithTheirMessages)
     };
     for (const auto& [folder, messages] : cases) {
         CSitesState t;
-        t.Hooks().SetText(IDC_PATH_BOX, folder);
         t.St().m_byDownState = 1;
-        DownAlbumFunc(t.St());
+        DownAlbumFunc(t.St(), Download(folder));
         std::vector<std::u16string> shown;
         for (const auto& c : t.Hooks().CallsNamed("MessageBox"))
             shown.push_back(c.strText);
@@ -115,10 +133,7 @@ TEST(DownAlbumFunc, NoChosenAlbumShowsTheNoticeAndLeavesTheWindowIdle)
 {
     CSitesState s;
     s.AddAlbum(u"alice", u"http://127.0.0.1:1/alice");
-    s.Hooks().SetGrid(2, 1, 1, 0);
-    s.Hooks().SetCell(1, 0, 0, false);
-    s.Hooks().SetText(IDC_PATH_BOX, s.Dir16("out"));
-    DownAlbumFunc(s.St());
+    DownAlbumFunc(s.St(), Download(s.Dir16("out"))); // the album is not ticked
     EXPECT_EQ(s.Hooks().Count("MessageBox"), 1);
     EXPECT_EQ(s.Hooks().Count("BeginDownloadUI"), 1);
     EXPECT_EQ(s.Hooks().Count("EndDownloadUI"), 1);
@@ -140,9 +155,9 @@ TEST_P(StopQuestion, AnswerDecidesWhetherTheFoundPicturesAreDownloaded)
                          Node("2", "B", "two", svc.Root() + "/pic/2.jpg")}));
     struct StopHooks : RecordingHooks {
         using RecordingHooks::RecordingHooks;
-        void SetControlText(int nId, const std::u16string& strText) override
+        void ShowStatus(EStatus eWhere, const std::u16string& strText) override
         {
-            RecordingHooks::SetControlText(nId, strText);
+            RecordingHooks::ShowStatus(eWhere, strText);
             if (strText.rfind(u"已获取到", 0) == 0 && m_pSt) // the user presses "下载" again
                 m_pSt->m_byDownState = 3;
         }
@@ -157,11 +172,8 @@ TEST_P(StopQuestion, AnswerDecidesWhetherTheFoundPicturesAreDownloaded)
     s.St().m_ExtSet.strInstagramRoot = svc.Root16();
     s.St().m_strProfile = u"alice";
     s.AddAlbum(u"alice", svc.Root16() + u"/alice");
-    hooks.SetGrid(2, 1, 1, 0);
-    hooks.SetCell(1, 0, 0, true);
-    hooks.SetText(IDC_PATH_BOX, s.Dir16("out"));
     s.St().m_byDownState = 1;
-    DownAlbumFunc(s.St());
+    DownAlbumFunc(s.St(), Download(s.Dir16("out"), {0}));
 
     auto boxes = hooks.CallsNamed("MessageBox");
     ASSERT_EQ(boxes.size(), 1u);
@@ -174,3 +186,38 @@ TEST_P(StopQuestion, AnswerDecidesWhetherTheFoundPicturesAreDownloaded)
 }
 
 INSTANTIATE_TEST_SUITE_P(YesNo, StopQuestion, ::testing::Values(IDNO, IDYES));
+
+// Settings given for one run name its pictures, and are gone once it has ended: the stored
+// settings, in memory and in soft.dat, stay as the user saved them, and the next run without
+// them names by the stored rules.
+TEST(DownAlbumFunc, OverridesApplyToTheirRunOnly)
+{
+    CFakeInstagram svc;
+    svc.SetProfile(Page("42", "", {Node("1", "A", "one", svc.Root() + "/pic/1.jpg")}));
+    CSitesState s;
+    CWorkState& st = s.St();
+    st.m_strProfile = u"alice";
+    s.AddAlbum(u"alice", svc.Root16() + u"/alice");
+    ASSERT_TRUE(st.SaveSoftDat());
+    const ST_SOFTDAT stored = st.m_SoftDat;
+    const auto strStoredFile = [&] {
+        std::ifstream in(s.Dir() / "soft.dat", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string strBefore = strStoredFile();
+
+    ST_RUNREQUEST req = Download(s.Dir16("out"), {0});
+    req.over.strPrefix = u"R-";
+    req.over.wThreads = 1;
+    req.over.dwReadPauseMs = 0;
+    st.m_byDownState = 1;
+    DownAlbumFunc(st, req);
+    EXPECT_TRUE(std::filesystem::exists(s.Dir() / "out/alice/R-one.jpg"));
+    EXPECT_EQ(std::memcmp(&st.m_SoftDat, &stored, sizeof stored), 0);
+    EXPECT_EQ(strStoredFile(), strBefore);
+
+    st.m_byDownState = 1;
+    DownAlbumFunc(st, Download(s.Dir16("out2"), {0}));
+    EXPECT_TRUE(std::filesystem::exists(s.Dir() / "out2/alice/1) one.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(s.Dir() / "out2/alice/R-one.jpg"));
+}

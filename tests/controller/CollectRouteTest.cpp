@@ -135,17 +135,18 @@ struct CRouteRun {
     CWebSite site;
     CSitesState s;
     CCannedCollector collector;
+    ST_RUNREQUEST m_req; // the address typed, the folder set
 
     CRouteRun()
     {
         std::ofstream(s.Dir() / "下载器扩展设置.ini")
             << "[Instagram]\n站点根地址=" << site.Root() << "\n[下载]\n重试次数=2\n重试等待毫秒=1\n";
         s.St().m_pCollector = &collector;
-        s.Hooks().SetText(IDC_URL_BOX, u"https://www.instagram.com/alice/");
-        s.Hooks().SetText(IDC_PATH_BOX, s.Dir16("out"));
-        s.Hooks().OnRunDownload([this] {
+        m_req.strAddress = u"https://www.instagram.com/alice/";
+        m_req.strFolder = s.Dir16("out");
+        s.Hooks().OnRunDownload([this](const ST_RUNREQUEST& req) {
             s.St().m_byDownState = STATE_BUSY;
-            DownAlbumFunc(s.St());
+            DownAlbumFunc(s.St(), req);
         });
         collector.m_result.eEnd = ECollectEnd::Complete;
         collector.m_result.vecItems = {Item(site.Root(), "1", u"one"), Item(site.Root(), "2", u"two"),
@@ -155,8 +156,8 @@ struct CRouteRun {
     void Run()
     {
         s.St().m_pAlbumList->ClearAlbums();
-        s.Hooks().SetGrid(0, 0);
-        GetListFunc(s.St());
+        s.Hooks().ClearRows();
+        GetListFunc(s.St(), m_req);
     }
     std::vector<EListEnd> Ends() const
     {
@@ -332,7 +333,7 @@ TEST(BrowserRoute, APageOfTheQueryShapeStaysOnTheQueryRoute)
     EXPECT_TRUE(r.collector.m_vecCalls.empty());
     EXPECT_EQ(r.s.Job().arrUrl.size(), 1u);
     EXPECT_TRUE(r.AllSaved());
-    CollectedClear();
+    CollectedClear(r.s.St());
 }
 
 // A page that does not load is tried again as the query route tries a page (the INI's tries and

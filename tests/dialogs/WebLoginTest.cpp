@@ -19,6 +19,7 @@
 #include "DialogTestSupport.h"
 #include "net/CookieStore.h"
 #include "net/URLSource2.h"
+#include "shell/Clipboard.h"
 #include "shell/DlgWebOpen.h"
 #include "text/StringCtrl.h"
 
@@ -231,4 +232,16 @@ TEST(WebLogin, NoAddressShowsTheClipboardTextWithoutNavigating)
     EXPECT_FALSE(bHadParent);
     EXPECT_EQ(strBox, "http://example.invalid/copied");
     EXPECT_EQ(strNavigated, "");
+}
+
+TEST(Clipboard, ProviderInstalledAndRemoved)
+{
+    SetClipboardTextProvider({}); // a window opened before may have installed the desktop's
+    EXPECT_EQ(GetClipboardText(), u"");
+    SetClipboardTextProvider([] { return std::u16string(u"https://example.invalid/p"); });
+    EXPECT_EQ(GetClipboardText(), u"https://example.invalid/p");
+    SetClipboardTextProvider([]() -> std::u16string { throw 1; });
+    EXPECT_EQ(GetClipboardText(), u"");
+    SetClipboardTextProvider({});
+    EXPECT_EQ(GetClipboardText(), u"");
 }

@@ -149,7 +149,7 @@ class DownProcTest : public DownFixture {
   protected:
     void RunManager()
     {
-        std::thread t = StartDownPicFunc(Job());
+        std::thread t = StartDownPicFunc(Job(), m_nThreads);
         ASSERT_TRUE(t.joinable());
         t.join();
     }
@@ -166,7 +166,7 @@ class DownProcTest : public DownFixture {
 
 TEST_F(DownProcTest, ThreePicturesWithFifteenThreadsLandInTheAlbumFolder)
 {
-    Job().dwThreads = 15;
+    m_nThreads = 15;
     int a = AddAlbum(u"Trip");
     const std::vector<std::u16string> captions = {u"/tmp/x", u"../../y", u"Sunset"};
     for (int i = 0; i < 3; ++i) {
@@ -175,7 +175,7 @@ TEST_F(DownProcTest, ThreePicturesWithFifteenThreadsLandInTheAlbumFolder)
         AddPicToJob(st, srv.Url(path), captions[static_cast<size_t>(i)], u"X-Album: Trip", a);
     }
     RunManager();
-    JobRecord().Close(); // the album ends
+    RecordOf(Job()).Close(); // the album ends
 
     EXPECT_EQ(Job().nFinished.load(), 3);
     EXPECT_FALSE(Job().bDownloading.load());
@@ -329,7 +329,7 @@ TEST_F(DownProcTest, NoSecondCopyOfAPictureWhoseExtensionWasFixed)
 TEST_F(DownProcTest, StopFinishesThePicturesInFlightAndStartsNoNewOne)
 {
     // Pictures 0-2 come at once; 3-5 stall half-way until the test has asked to stop.
-    Job().dwThreads = 3;
+    m_nThreads = 3;
     for (int i = 0; i < 12; ++i) {
         std::string path = (i < 3 ? "/fast/" : "/slow/") + std::to_string(i);
         srv.mapBodies[path] = PicBody(40000, i);
@@ -337,7 +337,7 @@ TEST_F(DownProcTest, StopFinishesThePicturesInFlightAndStartsNoNewOne)
         Job().arrName.push_back(AsciiToU16(std::to_string(i) + ".jpg"));
         Job().arrHeader.push_back(u"");
     }
-    std::thread manager = StartDownPicFunc(Job());
+    std::thread manager = StartDownPicFunc(Job(), m_nThreads);
     ASSERT_TRUE(srv.WaitStarted(6));
     Job().bStopDownload = true;
     srv.OpenGate();
@@ -382,7 +382,6 @@ TEST_F(DownProcTest, AStopEndsOnlyTheRunOfItsOwnWorkingState)
     otherJob.strFolder = Base() + u"other/";
     for (ST_DOWNJOB* pJob : {&Job(), &otherJob}) {
         const std::string strTag = pJob == &otherJob ? "b" : "a";
-        pJob->dwThreads = 2;
         for (int i = 0; i < 4; ++i) {
             const std::string path = "/slow/" + strTag + std::to_string(i);
             srv.mapBodies[path] = PicBody(30000, i);
@@ -391,8 +390,8 @@ TEST_F(DownProcTest, AStopEndsOnlyTheRunOfItsOwnWorkingState)
             pJob->arrHeader.push_back(u"");
         }
     }
-    std::thread mine = StartDownPicFunc(Job());
-    std::thread theirs = StartDownPicFunc(otherJob);
+    std::thread mine = StartDownPicFunc(Job(), 2);
+    std::thread theirs = StartDownPicFunc(otherJob, 2);
     ASSERT_TRUE(srv.WaitStarted(4));
     Job().bStopDownload = true;
     srv.OpenGate();
@@ -415,7 +414,7 @@ TEST_F(DownProcTest, EmptyJobEndsAtOnce)
 
 TEST_F(DownProcTest, StopWhilePicturesWaitToBePlacedLeavesOnlyWholeRecordedPictures)
 {
-    Job().dwThreads = 5;
+    m_nThreads = 5;
     constexpr int kPictures = 40;
     for (int i = 0; i < kPictures; ++i) {
         const std::string path = "/p/" + std::to_string(i) + ".jpg";
@@ -424,12 +423,12 @@ TEST_F(DownProcTest, StopWhilePicturesWaitToBePlacedLeavesOnlyWholeRecordedPictu
         Job().arrName.push_back(AsciiToU16(std::to_string(i) + ".jpg"));
         Job().arrHeader.push_back(u"");
     }
-    JobRecord().Open(Base(), true);
+    RecordOf(Job()).Open(Base(), true);
     // Stopped while later pictures are still downloading or waiting to be put in place.
     CheckingHooks checking(m_dir, 8, Job().bStopDownload);
     Job().hNotifyWnd = &checking;
     RunManager();
-    JobRecord().Close();
+    RecordOf(Job()).Close();
 
     EXPECT_TRUE(checking.m_problems.empty()) << ::testing::PrintToString(checking.m_problems);
     const auto& saved = checking.m_saved;

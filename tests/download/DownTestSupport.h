@@ -118,12 +118,12 @@ class DownFixture : public ::testing::Test {
         hooks.ClearEvents();
         for (size_t i = 0; i < urls.size(); ++i)
             AddPicToJob(st, urls[i], i < captions.size() ? captions[i] : u"", u"", nAlbum);
-        std::thread t = StartDownPicFunc(Job());
+        std::thread t = StartDownPicFunc(Job(), m_nThreads);
         if (t.joinable())
             t.join();
         if (st.m_JobSet.wFlags & SSF_FIX_FORMAT)
             FixJobFormat(Job());
-        JobRecord().Close();
+        RecordOf(Job()).Close();
         AlbumOutcome out;
         FillAlbumCounts(Job(), static_cast<uint32_t>(Job().nFinished.load()), out.counts);
         for (const ST_DOWNEVENT& ev : hooks.Events(EDownEvent::PictureSaved))
@@ -143,4 +143,5 @@ class DownFixture : public ::testing::Test {
     fs::path m_dir;
     CWorkState st;
     EventHooks hooks;
+    uint32_t m_nThreads = 5; // workers of the album's manager
 };

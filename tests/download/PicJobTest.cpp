@@ -247,7 +247,7 @@ TEST_F(PicJobTest, SettingsAreTakenPerAlbumAndTheRecordNamesSavedPictures)
     EXPECT_EQ(Names(), (NameList{u"one.jpg", u"two.jpg"}));
 
     // The next album: the prefix applies; one picture is on disk under another name.
-    JobRecord().Close(); // the first album ends (and lets the folder go)
+    RecordOf(Job()).Close(); // the first album ends (and lets the folder go)
     {
         std::ofstream(ToUtf8(Base() + u"Trip/saved.jpg"), std::ios::binary) << "12345";
         CDownRecord rec;
@@ -291,5 +291,5 @@ TEST_F(PicJobTest, ABusyAlbumFolderIsWaitedForAndAStopEndsTheWait)
     EXPECT_EQ(Names(), (NameList{u"one.jpg"}));
     EXPECT_EQ(Job().strFolder, Base() + u"Trip/");
     EXPECT_EQ(hooks.Events(EDownEvent::AlbumStarted).size(), 1u);
-    JobRecord().Close();
+    RecordOf(Job()).Close();
 }

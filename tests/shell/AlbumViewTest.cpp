@@ -251,4 +251,20 @@ TEST_F(AlbumViewTest, SelectAllTicksEveryAlbumAndUntickingClears)
     EXPECT_FALSE(dynamic_cast<wxCheckBox*>(m_pDlg->FindWindow(IDC_SELECT_ALL))->GetValue());
 }
 
+// The albums a download takes are the ticked ones in the order shown: whole rows in the list,
+// single thumbnails in preview, where the blank cells after the last album name none.
+TEST_F(AlbumViewTest, ChosenAlbumsFollowTheTickedCellsInBothModes)
+{
+    for (int i = 1; i <= 13; ++i)
+        AddAlbum(u"album" + AsciiToU16(std::to_string(i)));
+    for (int i = 0; i < 13; ++i)
+        Grid().AddAlbumRow(i);
+    Grid().MarkRange(3, 0, 5, 0);
+    EXPECT_EQ(m_pDlg->ChosenAlbums(), (std::vector<int>{2, 3, 4}));
+
+    SetPreview(true);
+    Grid().MarkRange(1, 4, 2, 5); // albums 11 and 12, and two blanks after album 13
+    EXPECT_EQ(m_pDlg->ChosenAlbums(), (std::vector<int>{10, 11}));
+}
+
 } // namespace

@@ -32,7 +32,8 @@ class WebCollectTest : public WebLoginFixture {
             m_pWeb->Destroy();
             PumpEvents(50);
         }
-        CollectedClear();
+        if (m_pDlg)
+            CollectedClear(m_pDlg->Work());
         WindowFixture::TearDown();
     }
     bool PageShown(const std::string& strUrl)

@@ -30,7 +30,8 @@ class WindowRouteTest : public WebLoginFixture {
     }
     void TearDown() override
     {
-        CollectedClear();
+        if (m_pDlg)
+            CollectedClear(m_pDlg->Work());
         WindowFixture::TearDown();
     }
     // The service's web app, the INI pointing at it, and the HTTP client's cookie store bound to

@@ -27,7 +27,7 @@ class CPeekHooks : public WindowHooks {
     void EndListUI() override { m_real.EndListUI(); }
     void BeginDownloadUI() override { m_real.BeginDownloadUI(); }
     void EndDownloadUI() override { m_real.EndDownloadUI(); }
-    void RunDownloadCommand() override { m_real.RunDownloadCommand(); }
+    void RunDownloadCommand(const ST_RUNREQUEST& req) override { m_real.RunDownloadCommand(req); }
     void AddAlbumRow(int n) override { m_real.AddAlbumRow(n); }
     void FitRowHeights() override
     {
@@ -36,19 +36,9 @@ class CPeekHooks : public WindowHooks {
     }
     void RedrawGrid() override { m_real.RedrawGrid(); }
     void SelectEverything() override { m_real.SelectEverything(); }
-    int GetRowCount() override { return m_real.GetRowCount(); }
-    int GetColumnCount() override { return m_real.GetColumnCount(); }
-    int GetFixedRowCount() override { return m_real.GetFixedRowCount(); }
-    int GetFixedColumnCount() override { return m_real.GetFixedColumnCount(); }
-    int NextSelectedRow(int n) override { return m_real.NextSelectedRow(n); }
-    int CellData(int r, int c) override { return m_real.CellData(r, c); }
-    bool IsCellSelected(int r, int c) override { return m_real.IsCellSelected(r, c); }
-    std::u16string GetControlText(int n) override { return m_real.GetControlText(n); }
-    void SetControlText(int n, const std::u16string& s) override { m_real.SetControlText(n, s); }
-    bool IsControlVisible(int n) override { return m_real.IsControlVisible(n); }
-    int GetComboSelection(int n) override { return m_real.GetComboSelection(n); }
-    void ResetEntries(int n) override { m_real.ResetEntries(n); }
-    void AddEntry(int n, const std::u16string& s) override { m_real.AddEntry(n, s); }
+    void ShowStatus(EStatus e, const std::u16string& s) override { m_real.ShowStatus(e, s); }
+    void ResetHistory(EHistory e) override { m_real.ResetHistory(e); }
+    void AddHistoryEntry(EHistory e, const std::u16string& s) override { m_real.AddHistoryEntry(e, s); }
     int MessageBox(const std::u16string& t, const std::u16string& c, int s) override
     {
         return m_real.MessageBox(t, c, s);

@@ -207,8 +207,9 @@ TEST(InstagramAddProfile, AnAddressThatNamesNoProfileIsReportedAndAddsNothing)
          {u"https://www.instagram.com/", u"https://www.instagram.com/p/",
           u"https://www.instagram.com/Explore/tags/x", u"https://www.instagram.com/?hl=en"}) {
         CSitesState s;
-        s.Hooks().SetText(IDC_URL_BOX, pszAddress);
-        GetListFunc(s.St());
+        ST_RUNREQUEST req;
+        req.strAddress = pszAddress;
+        GetListFunc(s.St(), req);
         EXPECT_EQ(s.St().m_pAlbumList->Count(), 0) << ToUtf8(pszAddress);
         auto ends = s.Events(EDownEvent::ListingEnded);
         ASSERT_EQ(ends.size(), 1u) << ToUtf8(pszAddress);

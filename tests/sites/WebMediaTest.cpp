@@ -418,7 +418,7 @@ TEST(CollectedGetPics, FeedsTheStoredItemsAndStopsLikeTheAdapter)
     st.m_pAlbumList->ClearAlbums();
     const int nQuery = s.AddAlbum(u"demo.cat", u"https://www.instagram.com/demo.cat");
     EXPECT_FALSE(IsCollectedAlbum(st, nQuery));
-    CollectedClear();
+    CollectedClear(st);
 }
 
 TEST(IsLoginWallJson, RecognisesTheServicesLoginAndCheckpointAnswers)

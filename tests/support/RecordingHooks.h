@@ -1,6 +1,7 @@
-// A WindowHooks for tests: records every call, keeps control texts, history entries and a small
-// grid model, and answers message boxes from a script. Thread-safe: workers may call it while
-// the test inspects it or waits for a call.
+// A WindowHooks for tests: records every call, keeps the texts shown and the history entries
+// under the ids of the window's controls they go to, keeps the album rows and which of them are
+// ticked, and answers message boxes from a script. Thread-safe: workers may call it while the
+// test inspects it or waits for a call.
 #pragma once
 
 #include <chrono>
@@ -13,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/RunRequest.h"
 #include "core/WindowHooks.h"
 #include "core/WorkState.h"
+#include "shell/ControlIds.h"
 
 class RecordingHooks : public WindowHooks {
   public:
@@ -46,41 +49,19 @@ class RecordingHooks : public WindowHooks {
         std::lock_guard lk(m_mx);
         m_nDefaultAnswer = nAnswer;
     }
-    void SetText(int nId, std::u16string strText)
-    {
-        std::lock_guard lk(m_mx);
-        m_Texts[nId] = std::move(strText);
-    }
-    void SetVisible(int nId, bool bVisible)
-    {
-        std::lock_guard lk(m_mx);
-        m_Visible[nId] = bVisible;
-    }
-    void SetComboSelection(int nId, int nSel)
-    {
-        std::lock_guard lk(m_mx);
-        m_ComboSel[nId] = nSel;
-    }
-    // Called (outside the lock, on the caller's thread) by RunDownloadCommand.
-    void OnRunDownload(std::function<void()> fn)
+    // Called (outside the lock, on the caller's thread) by RunDownloadCommand, with the listing's
+    // request for the ticked rows, as a front end builds it.
+    void OnRunDownload(std::function<void(const ST_RUNREQUEST&)> fn)
     {
         std::lock_guard lk(m_mx);
         m_fnRunDownload = std::move(fn);
     }
-    // Grid model: size and fixed rows/columns; cells carry a data value and a selected state.
-    void SetGrid(int nRows, int nCols, int nFixedRows = 0, int nFixedCols = 0)
+
+    // An empty album list, as the window shows before a new listing.
+    void ClearRows()
     {
         std::lock_guard lk(m_mx);
-        m_nRows = nRows;
-        m_nCols = nCols;
-        m_nFixedRows = nFixedRows;
-        m_nFixedCols = nFixedCols;
-        m_Cells.clear();
-    }
-    void SetCell(int nRow, int nCol, int nData, bool bSelected)
-    {
-        std::lock_guard lk(m_mx);
-        m_Cells[{nRow, nCol}] = {nData, bSelected};
+        m_Rows.clear();
     }
 
     // ---- inspection ----
@@ -114,6 +95,16 @@ class RecordingHooks : public WindowHooks {
         auto it = m_Texts.find(nId);
         return it == m_Texts.end() ? std::u16string() : it->second;
     }
+    // The album positions of the ticked rows, in row order.
+    std::vector<int> ChosenAlbums() const
+    {
+        std::lock_guard lk(m_mx);
+        std::vector<int> v;
+        for (const Row& r : m_Rows)
+            if (r.bSelected)
+                v.push_back(r.nAlbum);
+        return v;
+    }
     // Entries of a history combo after ResetEntries/AddEntry.
     std::vector<std::u16string> Entries(int nComboId) const
     {
@@ -139,28 +130,24 @@ class RecordingHooks : public WindowHooks {
     void EndListUI() override { SetState(&CWorkState::m_byListState, 0, "EndListUI"); }
     void BeginDownloadUI() override { SetState(&CWorkState::m_byDownState, 1, "BeginDownloadUI"); }
     void EndDownloadUI() override { SetState(&CWorkState::m_byDownState, 0, "EndDownloadUI"); }
-    void RunDownloadCommand() override
+    void RunDownloadCommand(const ST_RUNREQUEST& listing) override
     {
-        std::function<void()> fn;
+        std::function<void(const ST_RUNREQUEST&)> fn;
+        ST_RUNREQUEST req = listing;
         {
             std::lock_guard lk(m_mx);
             fn = m_fnRunDownload;
         }
+        req.vecAlbums = ChosenAlbums();
         Record("RunDownloadCommand");
         if (fn)
-            fn();
+            fn(req);
     }
     void AddAlbumRow(int nAlbumPos) override
     {
         {
             std::lock_guard lk(m_mx);
-            // List mode: one row per album, its position as the data of column 0.
-            if (m_nCols == 0)
-                m_nCols = 1;
-            if (m_nRows < m_nFixedRows)
-                m_nRows = m_nFixedRows;
-            m_Cells[{m_nRows, 0}] = {nAlbumPos, false};
-            ++m_nRows;
+            m_Rows.push_back({nAlbumPos, false});
         }
         Record("AddAlbumRow", nAlbumPos);
     }
@@ -170,87 +157,35 @@ class RecordingHooks : public WindowHooks {
     {
         {
             std::lock_guard lk(m_mx);
-            for (int r = m_nFixedRows; r < m_nRows; ++r)
-                for (int c = m_nFixedCols; c < m_nCols; ++c)
-                    m_Cells[{r, c}].bSelected = true;
+            for (Row& r : m_Rows)
+                r.bSelected = true;
         }
         Record("SelectEverything");
     }
-    int GetRowCount() override
+    // Recorded as the window's control texts, under the id of the control that shows them.
+    void ShowStatus(EStatus eWhere, const std::u16string& strText) override
     {
-        return Locked([&] { return m_nRows; });
-    }
-    int GetColumnCount() override
-    {
-        return Locked([&] { return m_nCols; });
-    }
-    int GetFixedRowCount() override
-    {
-        return Locked([&] { return m_nFixedRows; });
-    }
-    int GetFixedColumnCount() override
-    {
-        return Locked([&] { return m_nFixedCols; });
-    }
-    int NextSelectedRow(int nAfterRow) override
-    {
-        return Locked([&] {
-            for (int r = nAfterRow + 1; r < m_nRows; ++r)
-                for (int c = 0; c < m_nCols; ++c) {
-                    auto it = m_Cells.find({r, c});
-                    if (it != m_Cells.end() && it->second.bSelected)
-                        return r;
-                }
-            return -1;
-        });
-    }
-    int CellData(int nRow, int nCol) override
-    {
-        return Locked([&] {
-            auto it = m_Cells.find({nRow, nCol});
-            return it == m_Cells.end() ? 0 : it->second.nData;
-        });
-    }
-    bool IsCellSelected(int nRow, int nCol) override
-    {
-        return Locked([&] {
-            auto it = m_Cells.find({nRow, nCol});
-            return it != m_Cells.end() && it->second.bSelected;
-        });
-    }
-    std::u16string GetControlText(int nId) override { return Text(nId); }
-    void SetControlText(int nId, const std::u16string& strText) override
-    {
+        const int nId = eWhere == EStatus::Run         ? IDC_STATUS1
+                        : eWhere == EStatus::ListTitle ? IDC_ALBUM_GROUP
+                                                       : IDC_STATUS2;
         {
             std::lock_guard lk(m_mx);
             m_Texts[nId] = strText;
         }
         Record("SetControlText", nId, 0, strText);
     }
-    bool IsControlVisible(int nId) override
+    void ResetHistory(EHistory eList) override
     {
-        return Locked([&] {
-            auto it = m_Visible.find(nId);
-            return it != m_Visible.end() && it->second;
-        });
-    }
-    int GetComboSelection(int nId) override
-    {
-        return Locked([&] {
-            auto it = m_ComboSel.find(nId);
-            return it == m_ComboSel.end() ? -1 : it->second;
-        });
-    }
-    void ResetEntries(int nComboId) override
-    {
+        const int nComboId = ComboOf(eList);
         {
             std::lock_guard lk(m_mx);
             m_Entries[nComboId].clear();
         }
         Record("ResetEntries", nComboId);
     }
-    void AddEntry(int nComboId, const std::u16string& strText) override
+    void AddHistoryEntry(EHistory eList, const std::u16string& strText) override
     {
+        const int nComboId = ComboOf(eList);
         {
             std::lock_guard lk(m_mx);
             m_Entries[nComboId].push_back(strText);
@@ -279,10 +214,11 @@ class RecordingHooks : public WindowHooks {
     }
 
   private:
-    struct Cell {
-        int nData = 0;
+    struct Row {
+        int nAlbum = 0;
         bool bSelected = false;
     };
+    static int ComboOf(EHistory eList) { return eList == EHistory::Address ? IDC_URL_BOX : IDC_PATH_BOX; }
 
     void Record(std::string strName, int nId = 0, int nArg = 0, std::u16string strText = {},
                 std::u16string strCaption = {})
@@ -305,12 +241,6 @@ class RecordingHooks : public WindowHooks {
             (p->*member).store(value);
         Record(name);
     }
-    template <class F> auto Locked(F f) const -> decltype(f())
-    {
-        std::lock_guard lk(m_mx);
-        return f();
-    }
-
     mutable std::mutex m_mx;
     mutable std::condition_variable m_cv;
     CWorkState* m_pState = nullptr;
@@ -318,10 +248,7 @@ class RecordingHooks : public WindowHooks {
     std::deque<int> m_Answers;
     int m_nDefaultAnswer = IDOK;
     std::map<int, std::u16string> m_Texts;
-    std::map<int, bool> m_Visible;
-    std::map<int, int> m_ComboSel;
     std::map<int, std::vector<std::u16string>> m_Entries;
-    std::function<void()> m_fnRunDownload;
-    int m_nRows = 0, m_nCols = 0, m_nFixedRows = 0, m_nFixedCols = 0;
-    std::map<std::pair<int, int>, Cell> m_Cells;
+    std::function<void(const ST_RUNREQUEST&)> m_fnRunDownload;
+    std::vector<Row> m_Rows;
 };

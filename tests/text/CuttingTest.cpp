@@ -161,17 +161,6 @@ TEST(RandomFraction, FormatAndRange)
     EXPECT_LE(v, 1.0);
 }
 
-TEST(Clipboard, ProviderInstalledAndRemoved)
-{
-    EXPECT_EQ(GetClipboardText(), u"");
-    SetClipboardTextProvider([] { return std::u16string(u"https://example.invalid/p"); });
-    EXPECT_EQ(GetClipboardText(), u"https://example.invalid/p");
-    SetClipboardTextProvider([]() -> std::u16string { throw 1; });
-    EXPECT_EQ(GetClipboardText(), u"");
-    SetClipboardTextProvider({});
-    EXPECT_EQ(GetClipboardText(), u"");
-}
-
 TEST(Codecs, NibbleHex)
 {
     std::string b = "\x4A\x00\xFF"s;
