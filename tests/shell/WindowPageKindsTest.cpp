@@ -30,7 +30,8 @@ class WindowPageKindsTest : public WebLoginFixture {
     }
     void TearDown() override
     {
-        CollectedClear();
+        if (m_pDlg)
+            CollectedClear(m_pDlg->Work());
         WindowFixture::TearDown();
     }
     // The web app with a session in the settings folder's cookies.txt, and the main window.
