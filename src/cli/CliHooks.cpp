@@ -434,28 +434,42 @@ void CCliHooks::SelectEverything()
     m_vecChosen = m_vecRows;
 }
 
+void CCliHooks::Notify(ENotice eNotice, const std::u16string& strDetail)
+{
+    Error(NoticeWords(eNotice, strDetail));
+}
+
+bool CCliHooks::Ask(EQuestion eQuestion)
+{
+    return Question(QuestionWords(eQuestion));
+}
+
 int CCliHooks::MessageBox(const std::u16string& strText, const std::u16string& strCaption, int nStyle)
 {
-    const bool bQuestion = (nStyle & 0x0F) == MB_YESNO;
     std::string strMessage;
     if (!strCaption.empty())
-        strMessage += ToUtf8(strCaption) + ": ";
-    strMessage += MessageText(strText);
-    if (!bQuestion) {
+        strMessage += TerminalText(ToUtf8(strCaption)) + ": ";
+    strMessage += TerminalText(ToUtf8(strText));
+    if ((nStyle & 0x0F) != MB_YESNO) {
         Error(strMessage);
         return IDOK;
     }
+    return Question(strMessage) ? IDYES : IDNO;
+}
+
+bool CCliHooks::Question(const std::string& strMessage)
+{
     std::unique_lock lk(m_mx);
     const std::string strLine = "albumora-cli: " + strMessage;
     if (m_opt.nAnswer != 0) {
         PrintLineLocked(stderr, strLine + (m_opt.nAnswer > 0 ? Tr(" -> yes (--yes)", " -> 是 (--yes)")
                                                              : Tr(" -> no (--no)", " -> 否 (--no)")));
-        return m_opt.nAnswer > 0 ? IDYES : IDNO;
+        return m_opt.nAnswer > 0;
     }
     if (!::isatty(STDIN_FILENO)) {
         PrintLineLocked(stderr, strLine + Tr(" -> no (no terminal to ask; use --yes)",
                                              " -> 否（无终端可询问；可用 --yes）"));
-        return IDNO;
+        return false;
     }
     if (m_bLiveShown) {
         std::fputs("\r\033[K", stderr);
@@ -466,8 +480,7 @@ int CCliHooks::MessageBox(const std::u16string& strText, const std::u16string& s
     char buf[64] = {};
     const bool bRead = std::fgets(buf, sizeof buf, stdin) != nullptr;
     const std::string_view answer(buf);
-    return bRead && (answer.starts_with("y") || answer.starts_with("Y") || answer.starts_with("是")) ? IDYES
-                                                                                                     : IDNO;
+    return bRead && (answer.starts_with("y") || answer.starts_with("Y") || answer.starts_with("是"));
 }
 
 void CCliHooks::OpenFolder(const std::u16string& strPath)

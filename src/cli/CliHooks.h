@@ -64,12 +64,16 @@ class CCliHooks : public WindowHooks {
     void ShowStatus(EStatus, const std::u16string&) override {}
     void ResetHistory(EHistory) override {}
     void AddHistoryEntry(EHistory, const std::u16string&) override {}
+    void Notify(ENotice eNotice, const std::u16string& strDetail) override;
+    bool Ask(EQuestion eQuestion) override;
     int MessageBox(const std::u16string& strText, const std::u16string& strCaption, int nStyle) override;
     void OpenFolder(const std::u16string& strPath) override;
     void DownNotify(uint32_t, uint32_t) override {}
     void OnDownEvent(const ST_DOWNEVENT& ev) override;
 
   private:
+    // Asks on the terminal, or answers as --yes/--no or the lack of a terminal say; true = yes.
+    bool Question(const std::string& strMessage);
     void PrintLineLocked(std::FILE* f, const std::string& strLine);
     void DrawLocked(bool bForce);
     std::string ProgressLineLocked();

@@ -101,17 +101,22 @@ std::string ListEndText(EListEnd eEnd, int nHttpStatus)
     return Tr("complete", "完成");
 }
 
-std::string MessageText(const std::u16string& strText)
+std::string NoticeWords(ENotice eNotice, const std::u16string& strDetail)
 {
     if (!CliChinese()) {
-        if (strText == u"请先设置保存路径")
+        if (eNotice == ENotice::NoSaveFolder)
             return "no save folder given (-o)";
-        if (strText == u"请检测设置的保存路径是否有误")
+        if (eNotice == ENotice::SaveFolderUnusable)
             return "the save folder cannot be created; check the path given with -o";
-        if (strText == u"已停止获取图片信息，是否下载已获取到的图片？")
-            return "the listing was stopped; download the pictures found so far?";
     }
-    return TerminalText(ToUtf8(strText));
+    return TerminalText(ToUtf8(NoticeText(eNotice, strDetail)));
+}
+
+std::string QuestionWords(EQuestion eQuestion)
+{
+    if (!CliChinese() && eQuestion == EQuestion::KeepStoppedPictures)
+        return "the listing was stopped; download the pictures found so far?";
+    return TerminalText(ToUtf8(QuestionText(eQuestion)));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/DownEvent.h"
+#include "core/WindowHooks.h"
 
 // True when the environment asks for Chinese messages.
 bool CliChineseFromEnv();
@@ -25,8 +26,9 @@ inline const char* Tr(const char* szEnglish, const char* szChinese)
 std::string ReasonText(EFailReason eReason, int nHttpStatus);
 // What a listing end means for the user ("the service could not be reached", ...).
 std::string ListEndText(EListEnd eEnd, int nHttpStatus);
-// A core message-box text in the current language (known texts are translated for English).
-std::string MessageText(const std::u16string& strText);
+// The core's notices and questions in the current language.
+std::string NoticeWords(ENotice eNotice, const std::u16string& strDetail);
+std::string QuestionWords(EQuestion eQuestion);
 
 // Remote text made safe for a terminal: control characters (C0, DEL, C1), bidirectional
 // overrides and isolates (U+202A..U+202E, U+2066..U+2069) and bytes that are not UTF-8 are

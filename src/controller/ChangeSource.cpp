@@ -25,21 +25,6 @@
 
 namespace {
 
-// Notices kept enciphered like the program's other fixed texts.
-constexpr char16_t kNoticeKey[] = u"Gramvista";
-constexpr char16_t kMsgEmptyAddress[] = u"7F66515A437244604C12425C46512348447E0A6C2B4A5F21";
-constexpr char16_t kMsgNoScheme[] =
-    u"75754825316746362C0358635A3E35204C75726956795B42E48BCEEAC8B7B1BD3264E48BCEEAC8FEA4BDA6292646290D49"
-    u"53785C6D3953480F";
-constexpr char16_t kMsgNoAlbum[] = u"7F66515A5D4C436B2C594C4E2364405C5A3F6C7C4C38465458532B7C427E2068";
-constexpr char16_t kAskStopped[] =
-    u"6A5C53315F2F377A5619402254254649443C1B2154553E6743494A605F4F29785E2D3E230D49532E4F3A2F34";
-
-std::u16string Notice(const char16_t* pszStored)
-{
-    return XorEscapeCodec(pszStored, false, kNoticeKey);
-}
-
 std::u16string Format1(const char16_t* pszBefore, int n, const char16_t* pszAfter)
 {
     return pszBefore + AsciiToU16(std::to_string(n)) + pszAfter;
@@ -134,7 +119,7 @@ void GetListFunc(CWorkState& st, const ST_RUNREQUEST& req)
     std::u16string strAddress = req.strAddress;
     Trim(strAddress);
     if (strAddress.empty()) {
-        hooks.MessageBox(Notice(kMsgEmptyAddress));
+        hooks.Notify(ENotice::EmptyAddress);
         st.m_byListState = STATE_IDLE;
         return;
     }
@@ -143,7 +128,7 @@ void GetListFunc(CWorkState& st, const ST_RUNREQUEST& req)
     bool bAutoDownload = false;
     if (strAddress.find(u"http://") == std::u16string::npos &&
         strAddress.find(u"https://") == std::u16string::npos) {
-        hooks.MessageBox(Notice(kMsgNoScheme));
+        hooks.Notify(ENotice::NoScheme);
     } else {
         if (req.nQQSubType)
             st.m_nQQSubType = *req.nQQSubType;
@@ -194,7 +179,7 @@ bool CreateSaveDir(CWorkState& st, std::u16string& strPath)
         if (nSlash >= 1) {
             const std::u16string strPrefix = strPath.substr(0, nSlash);
             if (!ExistsOrCreate(strPrefix)) {
-                st.Hooks().MessageBox(strPrefix);
+                st.Hooks().Notify(ENotice::FolderNotCreated, strPrefix);
                 return false;
             }
         }
@@ -210,14 +195,14 @@ void DownAlbumFunc(CWorkState& st, const ST_RUNREQUEST& req)
     std::u16string strBase = req.strFolder;
     Trim(strBase);
     if (strBase.empty()) {
-        hooks.MessageBox(u"请先设置保存路径");
+        hooks.Notify(ENotice::NoSaveFolder);
         st.m_byDownState = STATE_IDLE;
         return;
     }
     EnsureTrailingSlash(strBase);
     strBase += st.m_strSubDir1 + st.m_strSubDir2;
     if (!CreateSaveDir(st, strBase)) {
-        hooks.MessageBox(u"请检测设置的保存路径是否有误");
+        hooks.Notify(ENotice::SaveFolderUnusable);
         st.m_byDownState = STATE_IDLE;
         return;
     }
@@ -240,7 +225,7 @@ void DownAlbumFunc(CWorkState& st, const ST_RUNREQUEST& req)
     const int nChosen = static_cast<int>(vecChosen.size());
     st.m_pAlbumList->nSelected = nChosen;
     if (nChosen == 0)
-        hooks.MessageBox(Notice(kMsgNoAlbum));
+        hooks.Notify(ENotice::NoAlbumChosen);
 
     uint32_t nQueued = 0;
     bool bConfirmed = false;
@@ -264,13 +249,13 @@ void DownAlbumFunc(CWorkState& st, const ST_RUNREQUEST& req)
         if (nSite == SITE_INSTAGRAM)
             IsCollectedAlbum(st, nAlbum) ? CollectedGetPics(st, nAlbum) : InstagramGetPics(st, nAlbum);
         else if (nSite > SITE_MAX_CLASSIFIED)
-            hooks.MessageBox(u"Error ListType Code.");
+            hooks.Notify(ENotice::UnknownSite);
         if (st.m_byDownState.load() == DOWN_ALBUM_DONE)
             ReportListEnd(st, nAlbum, EListEnd::StoppedByMarker);
 
         const bool bHasPics = job.Count() > 0;
         if (st.m_byDownState.load() == DOWN_STOP_ASKED && bHasPics && !bConfirmed) {
-            if (hooks.MessageBox(Notice(kAskStopped), u"", MB_YESNO | MB_ICONQUESTION) == IDYES)
+            if (hooks.Ask(EQuestion::KeepStoppedPictures))
                 bConfirmed = true;
         }
         if (!bHasPics || (st.m_byDownState.load() == DOWN_STOP_ASKED && !bConfirmed)) {
@@ -287,7 +272,7 @@ void DownAlbumFunc(CWorkState& st, const ST_RUNREQUEST& req)
         hooks.ShowStatus(EStatus::Picture, u"已开始下载图片");
         std::thread manager = StartDownPicFunc(job, param.wThreads);
         if (!manager.joinable()) {
-            hooks.MessageBox(u"Create thread:DownPicFunc failed.");
+            hooks.Notify(ENotice::ThreadFailed);
             FinishAlbum(st, nAlbum, 0);
             continue;
         }

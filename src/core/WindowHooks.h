@@ -41,6 +41,27 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
+// What the core tells the user in a box of its own; each front end words it. The window shows
+// NoticeText, the program's own texts.
+enum class ENotice : uint8_t {
+    EmptyAddress,       // the listing got no address
+    NoScheme,           // the address lacks "http://" or "https://"
+    NoSaveFolder,       // the download got no save folder
+    FolderNotCreated,   // strDetail: the folder on the way that could not be made
+    SaveFolderUnusable, // the save folder cannot be made (follows FolderNotCreated)
+    NoAlbumChosen,      // the download got no album
+    UnknownSite,        // the album list names a site this edition does not serve
+    ThreadFailed,       // the download manager's thread could not start
+};
+
+// What the core asks the user; each front end answers. The window asks QuestionText.
+enum class EQuestion : uint8_t {
+    KeepStoppedPictures, // the listing was stopped: download the pictures found so far?
+};
+
+std::u16string NoticeText(ENotice eNotice, const std::u16string& strDetail = u"");
+std::u16string QuestionText(EQuestion eQuestion);
+
 struct ST_RUNREQUEST;
 
 class WindowHooks {
@@ -77,7 +98,12 @@ class WindowHooks {
     virtual void ResetHistory(EHistory eList) = 0;
     virtual void AddHistoryEntry(EHistory eList, const std::u16string& strText) = 0;
 
-    // ---- questions ----
+    // ---- notices and questions ----
+    // The core tells and asks only through these two. By default they are the window's boxes,
+    // with the program's own texts; a front end with words of its own overrides them.
+    virtual void Notify(ENotice eNotice, const std::u16string& strDetail = u"");
+    // True for yes. A question asked while the window is closing is answered no.
+    virtual bool Ask(EQuestion eQuestion);
     // A modal message box; returns the answer (IDOK, IDYES, IDNO, ...). Questions asked while
     // the window is closing are answered IDNO.
     virtual int MessageBox(const std::u16string& strText, const std::u16string& strCaption = u"",
