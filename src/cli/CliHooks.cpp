@@ -59,8 +59,8 @@ double Seconds(Clock::duration d)
 // Listing ends that mean the address could not be worked on at all.
 bool IsListError(EListEnd e)
 {
-    return e == EListEnd::Unreachable || e == EListEnd::ProfileNotFound || e == EListEnd::NotAProfile ||
-           e == EListEnd::LoginWall || e == EListEnd::NoBrowser;
+    return e == EListEnd::Unreachable || e == EListEnd::ProfileNotFound || e == EListEnd::PageNotFound ||
+           e == EListEnd::NotAProfile || e == EListEnd::LoginWall || e == EListEnd::NoBrowser;
 }
 
 } // namespace

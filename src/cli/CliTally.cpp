@@ -14,6 +14,7 @@ int Severity(EListEnd eEnd)
     case EListEnd::Unreachable:
         return 5;
     case EListEnd::ProfileNotFound:
+    case EListEnd::PageNotFound:
     case EListEnd::LoginWall:
     case EListEnd::NoBrowser:
         return 4;
@@ -69,7 +70,7 @@ EAddressOutcome CCliTally::EndAddress(bool bDownloadBegan, int nAlbums)
         e = EAddressOutcome::SetUpError;
     } else if (m_eWorstEnd == EListEnd::Unreachable) {
         e = EAddressOutcome::Unreachable;
-    } else if (m_eWorstEnd == EListEnd::ProfileNotFound) {
+    } else if (m_eWorstEnd == EListEnd::ProfileNotFound || m_eWorstEnd == EListEnd::PageNotFound) {
         e = EAddressOutcome::ProfileNotFound;
     } else if (m_eWorstEnd == EListEnd::NotAProfile) {
         e = EAddressOutcome::NotAProfile;

@@ -78,6 +78,8 @@ std::string ListEndText(EListEnd eEnd, int nHttpStatus)
                   "列表提前结束：只获取到部分图片");
     case EListEnd::ProfileNotFound:
         return Tr("profile not found", "找不到该用户");
+    case EListEnd::PageNotFound:
+        return Tr("page not found (no such post, reel or highlight)", "找不到该页面");
     case EListEnd::Unreachable:
         return nHttpStatus > 0
                    ? Printf(Tr("the service is unreachable (http %lld)", "无法访问服务 (HTTP %lld)"),

@@ -92,6 +92,8 @@ const char* ListEndName(EListEnd eEnd)
         return "login-required";
     case EListEnd::NoBrowser:
         return "no-browser";
+    case EListEnd::PageNotFound:
+        return "page-not-found";
     }
     return "complete";
 }

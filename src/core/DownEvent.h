@@ -60,6 +60,7 @@ enum class EListEnd : uint8_t {
     StoppedByUser,   // the user stopped the listing
     LoginWall,       // the service asked for a login (or a check) before it showed the profile
     NoBrowser,       // the profile can only be collected in a browser, and none is available
+    PageNotFound,    // a page other than a profile (a post, a highlight...) answered 404
 };
 
 struct ST_DOWNEVENT {

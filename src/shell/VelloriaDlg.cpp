@@ -543,6 +543,9 @@ std::u16string CVelloriaDlg::DownloadEndText(uint32_t nFailedPictures, EListEnd 
     case EListEnd::ProfileNotFound:
         pszWhy = u"找不到该用户";
         break;
+    case EListEnd::PageNotFound:
+        pszWhy = u"找不到该页面";
+        break;
     case EListEnd::Unreachable:
         pszWhy = u"无法连接服务器";
         break;

@@ -151,8 +151,8 @@ void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
     // Otherwise a profile that could not be listed would end with a plain "下载完毕".
     if (ev.eKind == EDownEvent::ListingEnded &&
         (ev.eListEnd == EListEnd::EarlyEnd || ev.eListEnd == EListEnd::ProfileNotFound ||
-         ev.eListEnd == EListEnd::Unreachable || ev.eListEnd == EListEnd::LoginWall ||
-         ev.eListEnd == EListEnd::NoBrowser)) {
+         ev.eListEnd == EListEnd::PageNotFound || ev.eListEnd == EListEnd::Unreachable ||
+         ev.eListEnd == EListEnd::LoginWall || ev.eListEnd == EListEnd::NoBrowser)) {
         uint8_t none = 0;
         m_byListProblem.compare_exchange_strong(none, static_cast<uint8_t>(ev.eListEnd));
     }

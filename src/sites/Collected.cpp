@@ -186,7 +186,12 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
         ReportListEnd(st, nAlbum, EListEnd::LoginWall);
         return;
     case ECollectEnd::NotFound:
-        ReportListEnd(st, nAlbum, EListEnd::ProfileNotFound, 404);
+        // Only a profile's page missing means there is no such user.
+        ReportListEnd(st, nAlbum,
+                      ClassifyInstagramAddress(strPageUrl).eKind == EIgKind::Profile
+                          ? EListEnd::ProfileNotFound
+                          : EListEnd::PageNotFound,
+                      404);
         return;
     case ECollectEnd::Complete:
         ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, true), EListEnd::Complete);

@@ -173,8 +173,8 @@ TEST(PageKinds, UnknownPagesLoginWallAndFailingServiceSaveNothing)
         const char* pszMessage;
     };
     const Case cases[] = {
-        {"unknown code", "p/Bnothere0000/", true, "not found"},
-        {"unknown highlight", "stories/highlights/17999999999999999/", true, "not found"},
+        {"unknown code", "p/Bnothere0000/", true, "page not found"},
+        {"unknown highlight", "stories/highlights/17999999999999999/", true, "page not found"},
         {"no session", "stories/demo_user/", false, "--cookies FILE"},
     };
     for (const Case& c : cases) {

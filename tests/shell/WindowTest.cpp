@@ -413,6 +413,7 @@ TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
     EXPECT_EQ(Run(1, EListEnd::EarlyEnd), u"下载完毕（失败4张）（列表不完整）");
     EXPECT_EQ(Run(0, EListEnd::Unreachable), u"下载失败：无法连接服务器");
     EXPECT_EQ(Run(0, EListEnd::ProfileNotFound), u"下载失败：找不到该用户");
+    EXPECT_EQ(Run(0, EListEnd::PageNotFound), u"下载失败：找不到该页面");
     EXPECT_EQ(Run(0, EListEnd::LoginWall), u"下载失败：请先登录");
     EXPECT_EQ(Run(0, EListEnd::NoBrowser), u"下载失败：需要浏览器收集，但没有可用的浏览器");
     // Other albums of the run were saved: a partial run, the failure after the count.
