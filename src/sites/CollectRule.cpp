@@ -379,9 +379,14 @@ bool KeepsItem(const ST_IGADDRESS& addr, const ST_WEBMEDIA& item)
         return CameFrom(item, "clips__user");
     case EIgKind::TaggedTab:
         return CameFrom(item, "usertags");
+    // The viewer loads the reels it may show next (other people's stories, other highlights)
+    // in the same answer: only the asked reel's items count.
     case EIgKind::Stories:
+        return CameFrom(item, "reels_media") &&
+               (item.strUser.empty() || SameProfileName(item.strUser, addr.strName));
     case EIgKind::Highlight:
-        return CameFrom(item, "reels_media");
+        return CameFrom(item, "reels_media") &&
+               (item.strReel.empty() || item.strReel == "highlight:" + ToUtf8(addr.strId));
     }
     return false;
 }

@@ -262,6 +262,7 @@ struct ST_PLACE {
     std::string strSource; // the "data" member they came under
     std::string strOwner;  // the story reel's owner
     std::string strTitle;  // the story reel's title
+    std::string strReel;   // the story reel's id
 };
 
 bool IsItem(const json& node)
@@ -285,6 +286,7 @@ void Walk(const json& node, int nDepth, const ST_PLACE& place, std::vector<ST_WE
                 if (rec.strUser.empty())
                     rec.strUser = FromUtf8(place.strOwner);
                 rec.strTitle = FromUtf8(place.strTitle);
+                rec.strReel = place.strReel;
             }
             return;
         }
@@ -295,6 +297,7 @@ void Walk(const json& node, int nDepth, const ST_PLACE& place, std::vector<ST_WE
         if (pUser && pItems && pItems->is_array() && !TextOf(Member(*pUser, "username")).empty()) {
             inner.strOwner = TextOf(Member(*pUser, "username"));
             inner.strTitle = TextOf(Member(node, "title"));
+            inner.strReel = TextOf(Member(node, "id"));
         }
         for (const auto& [strKey, value] : node.items()) {
             if (strKey == "data" && value.is_object() && !IsItem(value)) {
@@ -547,6 +550,7 @@ bool CWebMediaSet::Add(const ST_WEBMEDIA& item)
     FillEmpty(kept.strCaption, item.strCaption);
     FillEmpty(kept.strUser, item.strUser);
     FillEmpty(kept.strTitle, item.strTitle);
+    FillEmpty(kept.strReel, item.strReel);
     for (const std::string& strSource : item.vecSources)
         if (std::find(kept.vecSources.begin(), kept.vecSources.end(), strSource) == kept.vecSources.end())
             kept.vecSources.push_back(strSource);

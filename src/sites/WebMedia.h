@@ -27,6 +27,7 @@ struct ST_WEBMEDIA {
     // (a relay answer's connection, e.g. the reels tab's), each once, first sighting first.
     std::vector<std::string> vecSources{};
     std::u16string strTitle{}; // title of the story reel it came in (a highlight's), "" elsewhere
+    std::string strReel{};     // id of the story reel it came in ("highlight:ID" for a highlight)
 };
 
 // True when the item came under a data member whose name contains strPart.

@@ -249,6 +249,26 @@ std::string Reel(const std::string& title, std::initializer_list<std::string> it
     return s + "]}]}";
 }
 
+// The viewer's answer with the reels it may show next, each {id, owner, items}.
+struct ST_TRAYREEL {
+    std::string strId, strUser;
+    std::vector<std::string> vecItems;
+};
+std::string Tray(std::initializer_list<ST_TRAYREEL> reels)
+{
+    std::string s = R"({"reels_media":[)";
+    bool bFirstReel = true;
+    for (const ST_TRAYREEL& r : reels) {
+        s += (bFirstReel ? "" : ",") + std::string(R"({"id":")") + r.strId + R"(","user":{"username":")" +
+             r.strUser + R"("},"items":[)";
+        for (size_t i = 0; i < r.vecItems.size(); ++i)
+            s += (i ? "," : "") + r.vecItems[i];
+        s += "]}";
+        bFirstReel = false;
+    }
+    return s + "]}";
+}
+
 const std::string kSuggested = R"({"items":[)" + Item("90", "S90", "stranger") + "]}";
 
 } // namespace
@@ -306,6 +326,21 @@ TEST(CollectSession, EachKindKeepsOnlyItsOwnItems)
          {"31", "32"},
          u"demo_user",
          u"Summer/Trip"},
+        // The same answer brings the reels the viewer may show next: not the asked one's.
+        {u"/stories/demo_user/",
+         {Relay({{"xdt_api__v1__feed__reels_media",
+                  Tray({{"4242", "demo_user", {Item("21", "", ""), Item("22", "", "")}},
+                        {"5550001", "someone.else", {Item("91", "", "")}}})}})},
+         {"21", "22"},
+         u"demo_user",
+         u""},
+        {u"/stories/highlights/179/",
+         {Relay({{"xdt_api__v1__feed__reels_media",
+                  Tray({{"highlight:180", "demo_user", {Item("41", "", "")}},
+                        {"highlight:179", "demo_user", {Item("31", "", "")}}})}})},
+         {"31"},
+         u"demo_user",
+         u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.pszPath));
