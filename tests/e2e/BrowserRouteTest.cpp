@@ -81,17 +81,8 @@ TEST(BrowserRoute, CompleteRunThenASecondRunThatSwitchesByItself)
     }));
     EXPECT_TRUE(JsonLines(first.strOut, "route_switched").empty());
 
+    ASSERT_NO_FATAL_FAILURE(ExpectExactlyTheFiles(r.Album(), files, r.svc.Port()));
     const auto saved = SavedByNumber(r.Album());
-    ASSERT_EQ(saved.size(), files.size());
-    httplib::Client web("127.0.0.1", r.svc.Port());
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string url = files[i].value("url", "");
-        const auto want = web.Get(url.substr(url.find("/v/")));
-        ASSERT_TRUE(want && want->status == 200) << url;
-        auto it = saved.find(static_cast<int>(i) + 1);
-        ASSERT_NE(it, saved.end()) << i;
-        EXPECT_TRUE(it->second == want->body) << "file " << i + 1 << " differs from " << url;
-    }
 
     ASSERT_FALSE(r.svc.Admin("reset").empty());
     const CliRun second = r.cli.Run({"--cookies", r.cookies.string()}, kTyped);

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -291,5 +293,22 @@ class Cli {
     const Service& m_svc;
     TempDir m_settings;
 };
+
+// The files of an album folder equal, in order and byte for byte, the files the service says
+// the kind must yield (nothing of the distractors, every carousel child once).
+inline void ExpectExactlyTheFiles(const fs::path& album, const nlohmann::json& files, int nPort)
+{
+    const auto saved = SavedByNumber(album);
+    ASSERT_EQ(saved.size(), files.size()) << album;
+    httplib::Client web("127.0.0.1", nPort);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string url = files[i].value("url", "");
+        const auto want = web.Get(url.substr(url.find("/v/")));
+        ASSERT_TRUE(want && want->status == 200) << url;
+        auto it = saved.find(static_cast<int>(i) + 1);
+        ASSERT_NE(it, saved.end()) << i;
+        EXPECT_TRUE(it->second == want->body) << "file " << i + 1 << " differs from " << url;
+    }
+}
 
 } // namespace e2e
