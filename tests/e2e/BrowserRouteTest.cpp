@@ -138,10 +138,7 @@ TEST(BrowserRoute, CtrlCWhileCollectingAsksLikeAStopDuringListing)
         const pid_t pid = r.cli.Start(
             {"--browser", "--json", bYes ? "--yes" : "--no", "--cookies", r.cookies.string()}, kTyped);
         // Stop at the first collected items.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end &&
-               ReadFile(r.cli.Settings() / "cli.out").find("\"collected\"") == std::string::npos)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        r.cli.WaitForOutput("\"collected\"");
         ::kill(pid, SIGINT);
         const CliRun run = r.cli.Finish(pid);
         EXPECT_EQ(run.nExit, 130) << run.strErr;

@@ -275,6 +275,19 @@ class Cli {
         return Spawn(argv, ChildEnv(extra), (m_settings.path / "cli.out").string(),
                      (m_settings.path / "cli.err").string(), nullptr, strStdin, strCwd);
     }
+    // Waits, bounded, until a started run's standard output holds strText; true when it does.
+    bool WaitForOutput(const std::string& strText,
+                       std::chrono::seconds limit = std::chrono::seconds(60)) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (ReadFile(m_settings.path / "cli.out").find(strText) != std::string::npos)
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     CliRun Finish(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120))
     {
         CliRun r;

@@ -192,10 +192,7 @@ TEST(PageKinds, StoriesStoppedMidwayThenCompletedByARerun)
     r.cli.env["ALBUMORA_COLLECT_PAUSE_MS"] = "1500-1600"; // room to stop before the end
     const pid_t pid = r.cli.Start({"--browser", "--json", "--yes", "--cookies", r.cookies.string()},
                                   std::string(kTypedRoot) + "stories/demo_user/");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end &&
-           ReadFile(r.cli.Settings() / "cli.out").find("\"collected\"") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    r.cli.WaitForOutput("\"collected\"");
     ::kill(pid, SIGINT);
     const CliRun stopped = r.cli.Finish(pid);
     EXPECT_EQ(stopped.nExit, 130) << stopped.strErr;
