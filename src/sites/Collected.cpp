@@ -3,7 +3,6 @@
 #include "sites/Collected.h"
 
 #include <algorithm>
-#include <array>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -234,15 +233,6 @@ std::u16string WebOrigin(const std::u16string& strUrl)
     return LowerAscii(url.scheme) + u"://" + LowerAscii(url.authority);
 }
 
-namespace {
-
-// First path components of the service's own pages that are no profile.
-constexpr std::array<const char16_t*, 11> kNotProfiles = {
-    u"accounts", u"challenge", u"auth_platform", u"explore", u"p",      u"reel",
-    u"reels",    u"stories",   u"api",           u"direct",  u"graphql"};
-
-} // namespace
-
 bool IsOnWebHost(const std::u16string& strUrl, const std::u16string& strRoot)
 {
     const std::u16string strOrigin = WebOrigin(strRoot);
@@ -262,10 +252,8 @@ std::u16string ProfileFromPageUrl(const std::u16string& strUrl, const std::u16st
     while (!strPath.empty() && strPath.front() == u'/')
         strPath.erase(0, 1);
     std::u16string strName = strPath.substr(0, strPath.find(u'/'));
-    for (const char16_t* pszReserved : kNotProfiles)
-        if (strName == pszReserved)
-            return {};
-    return strName;
+    // The service's own pages (login, post, stories...) are no profile.
+    return IsInstagramProfileName(strName) ? strName : std::u16string();
 }
 
 bool AlbumListsNewestFirst(const CWorkState& st, int nAlbum)
