@@ -94,6 +94,12 @@ const char* ListEndName(EListEnd eEnd)
         return "no-browser";
     case EListEnd::PageNotFound:
         return "page-not-found";
+    case EListEnd::SecurityCheck:
+        return "security-check";
+    case EListEnd::RateLimited:
+        return "rate-limited";
+    case EListEnd::PageChanged:
+        return "page-changed";
     }
     return "complete";
 }

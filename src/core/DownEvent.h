@@ -61,6 +61,9 @@ enum class EListEnd : uint8_t {
     LoginWall,       // the service asked for a login (or a check) before it showed the profile
     NoBrowser,       // the profile can only be collected in a browser, and none is available
     PageNotFound,    // a page other than a profile (a post, a highlight...) answered 404
+    SecurityCheck,   // the service asks to confirm the account before it shows the page
+    RateLimited,     // the service limits requests; what was found before is kept (nWaitSec)
+    PageChanged,     // the page answered but no item of a known shape came: it may have changed
 };
 
 struct ST_DOWNEVENT {
@@ -77,6 +80,7 @@ struct ST_DOWNEVENT {
     int32_t nHttpStatus = 0; // last HTTP status seen, 0 = none
     EFailReason eReason = EFailReason::None;
     EListEnd eListEnd = EListEnd::Complete;
+    uint32_t nWaitSec = 0;   // ListingEnded RateLimited: the wait the service asked for (0: not given)
     bool bAlready = false;    // PictureSaved: not fetched, the record and the file agree
     bool bListOnly = false;   // AlbumFinished: the album was written as a list file (strFile),
                               // not downloaded; eReason WriteError when the list failed

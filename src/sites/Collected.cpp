@@ -200,6 +200,15 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
         // question after it decides whether it is downloaded.
         ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, false), EListEnd::StoppedByUser);
         return;
+    case ECollectEnd::SecurityCheck:
+        ReportListEnd(st, nAlbum, EListEnd::SecurityCheck);
+        return;
+    case ECollectEnd::NoKnownItems:
+        ReportListEnd(st, nAlbum, EListEnd::PageChanged);
+        return;
+    case ECollectEnd::RateLimited:
+        ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, true), EListEnd::RateLimited);
+        return;
     case ECollectEnd::Failed:
         // Nothing loaded: the service (or the engine) could not be reached; else only a part.
         // A stop while waiting to try again is the user's.

@@ -26,6 +26,15 @@ enum class ECollectEnd : uint8_t {
     NotFound,  // the service answered that there is no such page (404)
     Stopped,   // the download state asked to stop; vecItems holds what was collected so far
     Failed,    // the engine could not load the page (no connection, engine error): strDetail says why
+    // The service asks to confirm the account (a security check, a checkpoint, a suspension
+    // page); vecItems holds nothing to trust.
+    SecurityCheck,
+    // The service limits requests (429, 401 "Please wait a few minutes", feedback_required):
+    // vecItems holds what came before; nRetryAfterSec says how long to wait when it was given.
+    RateLimited,
+    // The page answered but brought no item of a known shape although the profile states posts
+    // (or its answers held media-like records): the service's page may have changed.
+    NoKnownItems,
 };
 
 struct ST_COLLECTRESULT {
@@ -36,6 +45,11 @@ struct ST_COLLECTRESULT {
     // the other kinds) and a highlight's title; "" when not seen. The album is named after them.
     std::u16string strOwner{};
     std::u16string strTitle{};
+    // The profile's post count as its page states it (-1: not stated), and the posts (distinct
+    // codes) collected; fewer collected than stated on an otherwise complete end is an early end.
+    int nStatedPosts = -1;
+    int nCollectedPosts = 0;
+    int nRetryAfterSec = 0; // RateLimited: the wait the service asked for (0: not given)
 };
 
 class IPageCollector {
