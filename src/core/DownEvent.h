@@ -81,6 +81,8 @@ struct ST_DOWNEVENT {
     EFailReason eReason = EFailReason::None;
     EListEnd eListEnd = EListEnd::Complete;
     uint32_t nWaitSec = 0;   // ListingEnded RateLimited: the wait the service asked for (0: not given)
+    int32_t nStatedPosts = -1;   // ListingEnded: the posts the profile's page states (-1: not stated)
+    uint32_t nCollectedPosts = 0; // ListingEnded: the posts (distinct codes) a browser collect found
     bool bAlready = false;    // PictureSaved: not fetched, the record and the file agree
     bool bListOnly = false;   // AlbumFinished: the album was written as a list file (strFile),
                               // not downloaded; eReason WriteError when the list failed
