@@ -194,11 +194,14 @@ TEST_F(HeadlessCollectorTest, StopEndsTheCollectWithWhatItHas)
     bool bInterrupted = false;
     const ST_COLLECTRESULT r =
         p->Collect(FromUtf8(Page(svc, "demo_user")), u"demo_user", &byState, [&](int n) {
-            // A Ctrl-C in a terminal reaches the engine's helpers too: they must outlive it.
+            // A Ctrl-C in a terminal reaches the program's whole process group (here the test,
+            // which ignores it): the engine must outlive it.
             if (n >= 12 && !bInterrupted) {
                 bInterrupted = true;
-                for (int nPid : CHeadlessCollector::HelperProcesses())
-                    ::kill(nPid, SIGINT);
+                EXPECT_FALSE(CHeadlessCollector::HelperProcesses().empty());
+                auto old = ::signal(SIGINT, SIG_IGN);
+                ::kill(0, SIGINT);
+                ::signal(SIGINT, old);
             }
             if (n >= 36)
                 byState = DOWN_STOP_ASKED;
