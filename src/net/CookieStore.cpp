@@ -124,7 +124,8 @@ void PersistLocked(Store& s)
     if (s.strPath.empty())
         return;
     std::string content = SerializeLocked(s);
-    if (content != s.strLastFile && WriteFileAtomic(s.strPath, content, true, 0600))
+    // Login cookies are the user's alone, whatever mode an older file (or another program) left.
+    if (content != s.strLastFile && WritePrivateFileAtomic(s.strPath, content, true))
         s.strLastFile = std::move(content);
 }
 
