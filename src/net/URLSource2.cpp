@@ -567,6 +567,11 @@ bool FollowRedirect(CURLM* multi, CURL* h, SAttempt& a)
         a.bAsGet = true;
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (bPost && !a.bAsGet) {
+        // 307 and 308 repeat the request as it was asked, body and all.
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        if (strVerb != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, strVerb.c_str());
     }
     a.nPostPos = 0; // a repeated request sends its body again from the start
     if (!a.bForeign && OriginOf(strNext) != a.strOrigin) {
