@@ -14,36 +14,9 @@
 #include "net/NetTestUtil.h"
 #include "net/URLSource2.h"
 #include "support/LoopbackServer.h"
-#include "support/PeakMemory.h"
+#include "support/Bombs.h"
 
 namespace {
-
-// A gzip stream of nBytes zero bytes, made a megabyte at a time (about 1 KB of gzip per MB).
-std::string GzipOfZeros(size_t nBytes)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    const std::string chunk(1 << 20, '\0');
-    std::string out;
-    char buf[1 << 16];
-    for (size_t left = nBytes; ; ) {
-        const size_t take = std::min(left, chunk.size());
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
-        zs.avail_in = static_cast<uInt>(take);
-        left -= take;
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(buf);
-            zs.avail_out = sizeof buf;
-            deflate(&zs, flush);
-            out.append(buf, sizeof buf - zs.avail_out);
-        } while (zs.avail_out == 0);
-        if (left == 0)
-            break;
-    }
-    deflateEnd(&zs);
-    return out;
-}
 
 // Records every request head a server saw.
 struct CHeadLog {
@@ -73,7 +46,7 @@ bool HasLine(const std::string& head, const std::string& line)
 TEST(TransferLimits, GzipBombGivesNoTextAndBoundedMemory)
 {
     CURLSource2 src;
-    src.strBody = GzipOfZeros(size_t{512} << 20);
+    src.strBody = GzipOfRepeated('\0', size_t{512} << 20);
     src.bGzip = true;
     const ST_PEAKRUN run = RunMeasured([&src] {
         std::u16string text;

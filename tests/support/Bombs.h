@@ -1,5 +1,5 @@
-// Peak memory of a piece of work, measured in a child process so that the test process's own
-// memory does not count: the child forgets the peak it inherited (/proc/self/clear_refs), runs
+// Small inputs that blow up (gzip bombs) and the peak memory of a piece of work that meets one,
+// measured in a child process so that the test process's own memory does not count: the child forgets the peak it inherited (/proc/self/clear_refs), runs
 // the work, and reports its peak resident size (VmHWM) with the work's result.
 //
 // Fork only from a test that has started no threads of its own.
@@ -7,7 +7,9 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -60,4 +62,31 @@ inline ST_PEAKRUN RunMeasured(const std::function<long()>& fnWork)
     run.nResult = in[0];
     run.nPeakKiB = in[1];
     return run;
+}
+
+// A gzip stream of nBytes copies of ch, made a megabyte at a time (a few KB of gzip per MB).
+inline std::string GzipOfRepeated(char ch, size_t nBytes)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    const std::string chunk(1 << 20, ch);
+    std::string out;
+    char buf[1 << 16];
+    for (size_t left = nBytes;;) {
+        const size_t take = std::min(left, chunk.size());
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+        zs.avail_in = static_cast<uInt>(take);
+        left -= take;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            deflate(&zs, flush);
+            out.append(buf, sizeof buf - zs.avail_out);
+        } while (zs.avail_out == 0);
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&zs);
+    return out;
 }
