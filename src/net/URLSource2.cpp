@@ -385,8 +385,6 @@ int OnConnected(void* ud, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-// Splits the caller's header text into lines and leaves out what libcurl would add that the
-// caller did not ask for.
 // Header lines any site may see: what a browser also sends to the host a redirect names. The
 // service's own lines (its token, its marks) stay with the service.
 bool IsGenericHeader(const std::string& line)
@@ -398,6 +396,8 @@ bool IsGenericHeader(const std::string& line)
     return false;
 }
 
+// Splits the caller's header text into lines and leaves out what libcurl would add that the
+// caller did not ask for; with bForeign only the generic lines.
 CCurlSlistPtr BuildHeaders(const std::u16string& text, bool hasBody, bool bForeign = false)
 {
     std::string all = ToUtf8(text);
