@@ -223,9 +223,12 @@ bool PrepareAlbumFolder(CWorkState& st, int nAlbum)
     // The files the program keeps here are never opened through a link (OpenAlbumFile); one
     // planted under their names is named once, and the pictures are saved as always.
     const std::u16string strAlbumName = FitComponent(pAlbum->strName, 4);
-    for (const std::u16string& strName : {std::u16string(kDownRecordName), std::u16string(kAlbumLockName),
-                                          std::u16string(u"pic.nvx"), strAlbumName + u".txt", strAlbumName + u".lst"})
-        if (IsLinkInFolder(job.strFolder, strName))
+    const uint16_t wFlags = st.m_JobSet.wFlags;
+    for (const std::u16string& strName :
+         {std::u16string(kDownRecordName), std::u16string(kAlbumLockName), std::u16string(u"pic.nvx"),
+          (wFlags & SSF_ORIGNAME_FILE) ? strAlbumName + u".txt" : std::u16string(),
+          (wFlags & SSF_THUNDER_ONLY) ? strAlbumName + u".lst" : std::u16string()})
+        if (!strName.empty() && IsLinkInFolder(job.strFolder, strName))
             st.Hooks().Notify(ENotice::UnsafeAlbumFile, kLinkRefusedText + job.strFolder + strName);
     st.m_strLastMark = ReadLastMark(job.strFolder);
     // Left-overs of a run that was killed mid-picture; a live writer's files are locked.
