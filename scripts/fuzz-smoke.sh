@@ -22,13 +22,13 @@ FLAGS="-O1 -g0 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover
 LAUNCHER=()
 command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 start=$SECONDS
-if [ ! -f "$B/CMakeCache.txt" ]; then
-  # A build type of its own: no -O2 -g -DNDEBUG from the usual ones, assertions stay on.
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$B" -DALBUMORA_FUZZ=ON -DALBUMORA_GUI=OFF \
-    -DCMAKE_BUILD_TYPE=FuzzSmoke "-DCMAKE_C_FLAGS=$FLAGS" "-DCMAKE_CXX_FLAGS=$FLAGS" \
-    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" "${LAUNCHER[@]}" >"$B.configure.log" 2>&1 ||
-    { echo "fuzz-smoke: configure failed" >&2; tail -30 "$B.configure.log" >&2; exit 2; }
-fi
+# A build type of its own: no -O2 -g -DNDEBUG from the usual ones, assertions stay on; the core
+# is built once for all targets.
+mkdir -p "$B"
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$B" -DALBUMORA_FUZZ=ON -DALBUMORA_FUZZ_ONE_CORE=ON -DALBUMORA_GUI=OFF \
+  -DCMAKE_BUILD_TYPE=FuzzSmoke "-DCMAKE_C_FLAGS=$FLAGS" "-DCMAKE_CXX_FLAGS=$FLAGS" \
+  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" "${LAUNCHER[@]}" >"$B/configure.log" 2>&1 ||
+  { echo "fuzz-smoke: configure failed" >&2; tail -30 "$B/configure.log" >&2; exit 2; }
 if ! cmake --build "$B" -j"$JOBS" --target "${TARGETS[@]}" >"$B/build.log" 2>&1; then
   echo "fuzz-smoke: build failed" >&2
   grep -E "error|Error" "$B/build.log" | head -40 >&2
