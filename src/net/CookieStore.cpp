@@ -389,7 +389,7 @@ bool PrepareCookieFileForBrowser()
     if (s.strPath.empty())
         return false;
     // Created here, exclusively and 0600, so the engine that appends to it never creates it with
-    // its own (umask) mode; one that exists already loses any group and other rights.
+    // its own (umask) mode; one that exists already is made 0600 too.
     const int fd = ::open(s.strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const std::string strHead = SerializeLocked(s);
@@ -402,7 +402,7 @@ bool PrepareCookieFileForBrowser()
     struct stat st;
     if (errno != EEXIST || ::stat(s.strPath.c_str(), &st) != 0)
         return false;
-    return (st.st_mode & 077) == 0 || ::chmod(s.strPath.c_str(), st.st_mode & 0700) == 0;
+    return (st.st_mode & 07777) == 0600 || ::chmod(s.strPath.c_str(), 0600) == 0;
 }
 
 void AddCookie(const ST_COOKIE& cookie)

@@ -37,7 +37,7 @@ bool InitCookieStore(const std::u16string& strFolder);
 bool ReloadCookieFile();
 
 // Before a browser engine is given the bound cookies.txt: creates it (mode 0600, the header and
-// the stored persistent cookies) when it does not exist, or takes group and other rights off it.
+// the stored persistent cookies) when it does not exist, or makes it 0600.
 // False when the store has no file or this failed.
 bool PrepareCookieFileForBrowser();
 

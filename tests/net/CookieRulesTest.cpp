@@ -118,5 +118,10 @@ TEST(CookieRules, FileCookiesForSuffixesNeverGoOutAndTheRewriteIs0600)
     const std::string text = ReadFile(file);
     EXPECT_NE(text.find("\tfresh\t1"), std::string::npos) << text;
     EXPECT_EQ(text.find("suffix"), std::string::npos) << text;
+
+    // Handed to a browser engine: 0600 as well, whatever mode it had meanwhile.
+    ::chmod(file.c_str(), 0755);
+    ASSERT_TRUE(PrepareCookieFileForBrowser());
+    EXPECT_EQ(ModeOf(file), 0600u);
     ClearCookies();
 }
