@@ -47,6 +47,8 @@ bool HasNoQuote(const std::u16string& value)
 void CheckPage(CWorkState& st, const std::string& strText, uint8_t bySource)
 {
     const ST_IGPAGE page = ParseInstagramPage(FromUtf8(strText));
+    if (page.bTooLarge)
+        FUZZ_CHECK(!page.bSyntaxError && page.strCursor.empty() && page.strOwnerId.empty() && !page.bSplit);
     if (page.bSyntaxError)
         FUZZ_CHECK(page.strCursor.empty() && page.strOwnerId.empty() && !page.bSplit);
     if (!page.bSplit)
@@ -116,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CWorkState& st = FuzzState();
     st.m_byDownState = STATE_BUSY;
     st.m_SoftDat.SiteSet[SITE_INSTAGRAM].byNameType = byNameType;
-    st.TakeJobSettings();
+    st.TakeJobSettings(st.g_pJob->over);
 
     CheckPage(st, strPage, bySource);
     for (const std::u16string& name : st.g_pJob->arrName)

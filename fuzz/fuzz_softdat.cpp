@@ -1,7 +1,9 @@
-// LoadSoftDat on arbitrary file bytes: repairs always leave usable download parameters, and
-// what it saves loads back identically.
+// LoadSoftDat on arbitrary file bytes: only a whole image with sound values is taken; anything
+// else is kept aside and the defaults are used. Either way the download parameters are usable,
+// and what it saves loads back as a sound file, identically.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "FuzzSupport.h"
 #include "core/SoftDat.h"
@@ -10,10 +12,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::u16string dir = FromUtf8(ScratchDir());
+    // The damaged files an earlier input left aside ("soft.dat.bad", ".bad1", ...) go first, so
+    // that every input can be kept aside in turn.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ScratchDir(), ec))
+        std::filesystem::remove(entry.path(), ec);
     WriteFile(ScratchDir() + "soft.dat", data, size);
 
     static ST_SOFTDAT dat, again;
-    FUZZ_CHECK(LoadSoftDat(dat, dir));
+    ST_SOFTDATDAMAGE damage;
+    const bool bSound = LoadSoftDat(dat, dir, &damage);
+    FUZZ_CHECK(bSound == !damage.bDamaged);
+    FUZZ_CHECK(bSound || size != sizeof(ST_SOFTDAT) || !damage.strField.empty());
+    FUZZ_CHECK(!damage.bDamaged || !damage.strKept.empty()); // a scratch folder always takes it
     for (const ST_DOWNPARAM& p : dat.DownParam) {
         FUZZ_CHECK(p.wThreads >= 1 && p.wThreads <= 15);
         FUZZ_CHECK(p.wTimeoutSec >= 10);

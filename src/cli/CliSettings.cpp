@@ -69,8 +69,8 @@ std::u16string CliSettingsFolder(const ST_CLIOPTIONS& opt, std::string& strError
                       "没有设置文件夹：XDG_DATA_HOME 与 HOME 均未设置（可用 --settings-dir）");
         return {};
     }
-    fs::create_directories(strDir, ec);
-    if (!fs::is_directory(strDir, ec)) {
+    // It holds the login cookies: the user's alone (0700), like the window's.
+    if (!MakeDataHome(strDir)) {
         strError = Tr("cannot create the settings folder ", "无法创建设置文件夹 ") + strDir;
         return {};
     }

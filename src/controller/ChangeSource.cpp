@@ -214,6 +214,7 @@ void DownAlbumFunc(CWorkState& st, const ST_RUNREQUEST& req)
     job.dwRetries = st.m_ExtSet.nRetries;
     job.dwRetryWaitMs = st.m_ExtSet.nRetryWaitMs;
     job.dwReadPauseMs = req.over.dwReadPauseMs.value_or(st.m_ExtSet.nReadPauseMs);
+    job.qwMaxFileBytes = st.m_ExtSet.qwMaxFileBytes;
     job.over = req.over;
 
     // Only positions the album list still has: a stale position would name no album.

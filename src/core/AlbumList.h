@@ -112,6 +112,10 @@ struct ST_DOWNJOB {
     ST_RUNOVERRIDES over;
     // Pause after every body read of the run's transfers, ms (the INI's value or the run's).
     std::atomic<uint32_t> dwReadPauseMs{NET_DEFAULT_READ_PAUSE_MS};
+    // The last save or album folder refused as another user's (said once, not for every picture).
+    std::u16string strRefusedFolder;
+    // The largest file one picture may be, bytes (the INI's value; 0 = no cap).
+    std::atomic<uint64_t> qwMaxFileBytes{URL_DEFAULT_SAVE_CAP};
     std::atomic<bool> bStopDownload{false}; // stop request; cleared when a manager starts
     std::atomic<bool> bDownloading{false};  // true while an album's manager runs
     std::atomic<int32_t> nFinished{0};      // workers of the current album that have ended

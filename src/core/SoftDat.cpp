@@ -367,4 +367,6 @@ void ReadExtIni(ST_EXTSET& ext, const std::u16string& strAppDir)
     ext.nRetryWaitMs = nWait >= 0 && nWait <= 60000 ? static_cast<uint32_t>(nWait) : 1000;
     const int32_t nPause = ini.GetInt(u"下载", u"读取间隔毫秒", 10);
     ext.nReadPauseMs = nPause >= 0 && nPause <= 1000 ? static_cast<uint32_t>(nPause) : 10;
+    const int32_t nMaxMiB = ini.GetInt(u"下载", u"单个文件上限MB", 4096);
+    ext.qwMaxFileBytes = nMaxMiB >= 0 ? static_cast<uint64_t>(nMaxMiB) << 20 : uint64_t{4096} << 20;
 }

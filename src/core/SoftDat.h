@@ -183,6 +183,9 @@ struct ST_EXTSET {
     uint32_t nRetryWaitMs = 1000;
     // [下载] 读取间隔毫秒: the pause after every read of a body (0 = none).
     uint32_t nReadPauseMs = 10;
+    // [下载] 单个文件上限MB: the largest file one picture may be, so that an endless answer
+    // cannot fill the disk (0 = no cap). 4 GiB unless set.
+    uint64_t qwMaxFileBytes = uint64_t{4096} << 20;
 };
 
 // Re-reads strAppDir + "下载器扩展设置.ini" into ext; a missing file or key gives the defaults.

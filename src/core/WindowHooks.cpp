@@ -65,6 +65,8 @@ std::u16string NoticeText(ENotice eNotice, const std::u16string& strDetail)
         return u"Error ListType Code.";
     case ENotice::ThreadFailed:
         return u"Create thread:DownPicFunc failed.";
+    case ENotice::UnsafeAlbumFile:
+        return strDetail;
     }
     return strDetail;
 }

@@ -52,6 +52,7 @@ enum class ENotice : uint8_t {
     NoAlbumChosen,      // the download got no album
     UnknownSite,        // the album list names a site this edition does not serve
     ThreadFailed,       // the download manager's thread could not start
+    UnsafeAlbumFile,    // strDetail: the one line naming a link or another user's folder, refused
 };
 
 // What the core asks the user; each front end answers. The window asks QuestionText.

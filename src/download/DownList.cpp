@@ -21,11 +21,11 @@ bool WriteDownList(const ST_DOWNJOB& job, const std::u16string& strPath)
 void AppendPicName(const std::u16string& strFolder, const std::u16string& strAlbumName,
                    const std::u16string& strCaption, bool bFirst)
 {
-    std::string path = FsPath(strFolder + FitComponent(strAlbumName, 4) + u".txt");
+    const std::u16string strName = FitComponent(strAlbumName, 4) + u".txt";
     // Appended line by line as the pictures arrive, so this file is opened in place rather than
-    // rewritten whole for every caption.
-    int fd = bFirst ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                    : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // rewritten whole for every caption; never through a link planted under its name.
+    int fd = bFirst ? OpenAlbumFile(strFolder, strName, O_WRONLY | O_CREAT | O_TRUNC)
+                    : OpenAlbumFile(strFolder, strName, O_WRONLY | O_APPEND);
     if (fd < 0)
         return;
     std::string bytes = bFirst ? std::string("\xFF\xFE", 2) : std::string();

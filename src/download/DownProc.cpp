@@ -371,6 +371,7 @@ void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage)
         req.dwMinSizeKB = job.dwMinSizeK.load();
         req.dwMaxSizeKB = job.dwMaxSizeK.load();
         req.dwReadPauseMs = job.dwReadPauseMs.load();
+        req.qwMaxSaveBytes = job.qwMaxFileBytes.load();
 
         EFailReason eReason = EFailReason::None;
         bool bOk = FetchWithRetries(job, req, resp, eReason);

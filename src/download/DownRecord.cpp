@@ -28,6 +28,9 @@ bool FileHasSize(const std::string& strPath, uint64_t qwSize)
            static_cast<uint64_t>(sb.st_size) == qwSize;
 }
 
+// A record far larger than any album's (a line per picture) is read no further.
+constexpr size_t kMaxRecordBytes = 256u << 20;
+
 // How often a waiting process looks at a busy album folder's lock again.
 constexpr auto kLockPoll = std::chrono::milliseconds(100);
 constexpr int kLockStopped = -2;
@@ -37,17 +40,18 @@ constexpr int kLockStopped = -2;
 bool StillAtPath(int fd, const std::string& strPath)
 {
     struct stat a, b;
-    return ::fstat(fd, &a) == 0 && ::stat(strPath.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+    return ::fstat(fd, &a) == 0 && ::lstat(strPath.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
 
 // The lock's descriptor, -1 when the folder cannot hold the lock file, kLockStopped when fnStop
 // ended the wait.
-int TakeAlbumLock(const std::string& strPath, const std::function<bool()>& fnStop,
+int TakeAlbumLock(const std::u16string& strFolder, const std::function<bool()>& fnStop,
                   const std::function<void()>& fnBusy)
 {
+    const std::string strPath = FsPath(strFolder + kAlbumLockName);
     for (bool bWaiting = false;;) {
-        const int fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = OpenAlbumFile(strFolder, kAlbumLockName, O_RDWR | O_CREAT);
         if (fd < 0)
             return -1;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -116,7 +120,7 @@ bool CDownRecord::Open(const std::u16string& strFolder, bool bLoad, const std::f
                        const std::function<void()>& fnBusy)
 {
     Close();
-    const int lockFd = TakeAlbumLock(FsPath(strFolder + kAlbumLockName), fnStop, fnBusy);
+    const int lockFd = TakeAlbumLock(strFolder, fnStop, fnBusy);
     if (lockFd == kLockStopped)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -124,7 +128,7 @@ bool CDownRecord::Open(const std::u16string& strFolder, bool bLoad, const std::f
     m_strFolder = strFolder;
     if (!bLoad)
         return true;
-    std::ifstream in(FsPath(strFolder + kDownRecordName), std::ios::binary);
+    std::istringstream in(ReadAlbumFile(strFolder, kDownRecordName, kMaxRecordBytes));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
@@ -200,8 +204,7 @@ uint64_t CDownRecord::WriteLine(const std::string& strLine)
     if (m_strFolder.empty())
         return 0;
     if (m_fd < 0) {
-        const std::string path = FsPath(m_strFolder + kDownRecordName);
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        m_fd = OpenAlbumFile(m_strFolder, kDownRecordName, O_WRONLY | O_CREAT | O_APPEND);
         if (m_fd < 0)
             return 0;
         struct stat sb;
@@ -210,7 +213,7 @@ uint64_t CDownRecord::WriteLine(const std::string& strLine)
         } else {
             // A line torn by a crash is ended first, so that it cannot swallow the next one.
             char last = '\n';
-            int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            int rfd = OpenAlbumFile(m_strFolder, kDownRecordName, O_RDONLY);
             if (rfd >= 0) {
                 if (::pread(rfd, &last, 1, sb.st_size - 1) != 1)
                     last = '\n';

@@ -71,12 +71,14 @@ void SetDirTime(const std::u16string& strFolder, time_t tTime)
     ::utimensat(AT_FDCWD, FsPath(strFolder).c_str(), times, 0);
 }
 
+// The lines said when a file or folder of an album is refused.
+constexpr char16_t kForeignFolderText[] = u"文件夹属于其他用户，不保存到这里：";
+constexpr char16_t kLinkRefusedText[] = u"相册文件夹中的符号链接不予使用：";
+
 std::u16string ReadLastMark(const std::u16string& strFolder)
 {
-    std::ifstream in(FsPath(strFolder + u"pic.nvx"), std::ios::binary);
-    if (!in)
-        return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One address: a marker larger than this is none of ours.
+    const std::string bytes = ReadAlbumFile(strFolder, u"pic.nvx", 64 * 1024);
     std::u16string mark;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
         char16_t c = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
@@ -185,7 +187,20 @@ bool PrepareAlbumFolder(CWorkState& st, int nAlbum)
     if (!strDir.empty())
         job.strFolder += strDir + u"/";
     std::error_code ec;
-    std::filesystem::create_directory(std::filesystem::path(FsPath(job.strFolder)), ec);
+    if (FolderIsOurs(strBaseFolder))
+        std::filesystem::create_directory(std::filesystem::path(FsPath(job.strFolder)), ec);
+    // Another user could swap files or links in a folder of theirs under the run: nothing is
+    // saved there. Said once per folder (every next picture of the album lands here again).
+    for (const std::u16string& strCheck : {strBaseFolder, job.strFolder}) {
+        if (FolderIsOurs(strCheck))
+            continue;
+        if (job.strRefusedFolder != strCheck) {
+            job.strRefusedFolder = strCheck;
+            st.Hooks().Notify(ENotice::UnsafeAlbumFile, kForeignFolderText + strCheck);
+        }
+        job.strFolder = strBaseFolder;
+        return false;
+    }
     SetDirTime(job.strFolder, std::time(nullptr));
     // Another process downloading into this folder is waited for, so that its record and
     // marker are read once it is done and nothing is fetched twice; a stop ends the wait,
@@ -205,6 +220,16 @@ bool PrepareAlbumFolder(CWorkState& st, int nAlbum)
         job.strFolder = strBaseFolder;
         return false;
     }
+    // The files the program keeps here are never opened through a link (OpenAlbumFile); one
+    // planted under their names is named once, and the pictures are saved as always.
+    const std::u16string strAlbumName = FitComponent(pAlbum->strName, 4);
+    const uint16_t wFlags = st.m_JobSet.wFlags;
+    for (const std::u16string& strName :
+         {std::u16string(kDownRecordName), std::u16string(kAlbumLockName), std::u16string(u"pic.nvx"),
+          (wFlags & SSF_ORIGNAME_FILE) ? strAlbumName + u".txt" : std::u16string(),
+          (wFlags & SSF_THUNDER_ONLY) ? strAlbumName + u".lst" : std::u16string()})
+        if (!strName.empty() && IsLinkInFolder(job.strFolder, strName))
+            st.Hooks().Notify(ENotice::UnsafeAlbumFile, kLinkRefusedText + job.strFolder + strName);
     st.m_strLastMark = ReadLastMark(job.strFolder);
     // Left-overs of a run that was killed mid-picture; a live writer's files are locked.
     RemoveStaleParts(FsPath(job.strFolder));

@@ -7,6 +7,7 @@
 #include "text/StringCtrl.h"
 
 #include <fcntl.h>
+#include <libpsl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,8 +100,12 @@ std::vector<ST_COOKIE> ListLocked(Store& s)
     return out;
 }
 
-void AddLocked(Store& s, const ST_COOKIE& c)
+void AddLocked(Store& s, const ST_COOKIE& cookie)
 {
+    // libcurl's jar does its own matching: a cookie no request may send never goes in.
+    ST_COOKIE c = cookie;
+    if (!AdmitCookie(c))
+        return;
     std::string line = FormatCookieLine(c);
     curl_easy_setopt(StoreHandle(s), CURLOPT_COOKIELIST, line.c_str());
     if (c.strSameSite.empty())
@@ -124,7 +129,8 @@ void PersistLocked(Store& s)
     if (s.strPath.empty())
         return;
     std::string content = SerializeLocked(s);
-    if (content != s.strLastFile && WriteFileAtomic(s.strPath, content, true, 0600))
+    // Login cookies are the user's alone, whatever mode an older file (or another program) left.
+    if (content != s.strLastFile && WritePrivateFileAtomic(s.strPath, content, true))
         s.strLastFile = std::move(content);
 }
 
@@ -194,15 +200,6 @@ bool SplitUrl(const std::string& url, UrlParts& parts)
     return true;
 }
 
-bool DomainMatches(const ST_COOKIE& c, const std::string& host)
-{
-    std::string domain = LowerAscii(c.strDomain);
-    if (host == domain)
-        return true;
-    return c.bSubdomains && host.size() > domain.size() &&
-           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
-           host[host.size() - domain.size() - 1] == '.';
-}
 
 bool PathMatches(const std::string& cookiePath, const std::string& path)
 {
@@ -211,6 +208,35 @@ bool PathMatches(const std::string& cookiePath, const std::string& path)
     if (path.compare(0, cookiePath.size(), cookiePath) != 0)
         return false;
     return cookiePath.back() == '/' || (path.size() > cookiePath.size() && path[cookiePath.size()] == '/');
+}
+
+// The public suffixes: the system's newest list (Debian's publicsuffix) or libpsl's own.
+const psl_ctx_t* PublicSuffixes()
+{
+    static const psl_ctx_t* const s_psl = [] {
+        const psl_ctx_t* p = psl_latest(nullptr);
+        return p ? p : psl_builtin();
+    }();
+    return s_psl;
+}
+
+// An address rather than a name: an IPv6 literal, or labels that are all digits (an IPv4
+// address, or the tail of one such as "0.0.1"). A cookie for one is never sent to other hosts.
+bool IsAddressLike(std::string_view host)
+{
+    if (host.find_first_of(":[]") != std::string_view::npos)
+        return true;
+    if (host.empty())
+        return false;
+    return host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+// A suffix under which anyone may register names ("com", "co.uk", "github.io"). Unlisted
+// single labels ("localhost", a test host) are not taken as suffixes.
+bool IsPublicSuffix(const std::string& domain)
+{
+    const psl_ctx_t* p = PublicSuffixes();
+    return p && psl_is_public_suffix2(p, domain.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) == 1;
 }
 
 // A host name or address as a cookie's domain can hold it: letters, digits, '-', '_', '.', and
@@ -229,6 +255,34 @@ bool IsHostName(const std::string& strDomain)
 }
 
 } // namespace
+
+bool AdmitCookie(ST_COOKIE& cookie)
+{
+    if (!cookie.bSubdomains)
+        return true;
+    const std::string domain = LowerAscii(cookie.strDomain);
+    if (IsAddressLike(domain)) {
+        cookie.bSubdomains = false; // an address matches itself only
+        return true;
+    }
+    return !IsPublicSuffix(domain);
+}
+
+bool CookieMatchesHost(const ST_COOKIE& c, std::string_view strHost)
+{
+    std::string host = LowerAscii(strHost);
+    while (!host.empty() && host.back() == '.')
+        host.pop_back();
+    const std::string domain = LowerAscii(c.strDomain);
+    if (host.empty() || domain.empty())
+        return false;
+    if (host == domain)
+        return !c.bSubdomains || !IsPublicSuffix(domain);
+    if (!c.bSubdomains || IsAddressLike(host) || IsAddressLike(domain) || IsPublicSuffix(domain))
+        return false;
+    return host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+           host[host.size() - domain.size() - 1] == '.';
+}
 
 bool ParseCookieLine(const std::string& strLine, ST_COOKIE& cookie)
 {
@@ -335,7 +389,7 @@ bool PrepareCookieFileForBrowser()
     if (s.strPath.empty())
         return false;
     // Created here, exclusively and 0600, so the engine that appends to it never creates it with
-    // its own (umask) mode; one that exists already loses any group and other rights.
+    // its own (umask) mode; one that exists already is made 0600 too.
     const int fd = ::open(s.strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const std::string strHead = SerializeLocked(s);
@@ -348,7 +402,7 @@ bool PrepareCookieFileForBrowser()
     struct stat st;
     if (errno != EEXIST || ::stat(s.strPath.c_str(), &st) != 0)
         return false;
-    return (st.st_mode & 077) == 0 || ::chmod(s.strPath.c_str(), st.st_mode & 0700) == 0;
+    return (st.st_mode & 07777) == 0600 || ::chmod(s.strPath.c_str(), 0600) == 0;
 }
 
 void AddCookie(const ST_COOKIE& cookie)
@@ -397,7 +451,7 @@ std::string CookieHeaderForUrl(const std::string& strUrl)
     std::vector<ST_COOKIE> all = GetAllCookies();
     std::vector<const ST_COOKIE*> hits;
     for (const ST_COOKIE& c : all)
-        if ((!c.bSecure || url.bHttps) && DomainMatches(c, url.strHost) &&
+        if ((!c.bSecure || url.bHttps) && CookieMatchesHost(c, url.strHost) &&
             PathMatches(c.strPath, url.strPath))
             hits.push_back(&c);
     // The order libcurl sends them in: longer paths, then longer domains, then longer names first.

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ST_COOKIE {
@@ -36,7 +37,7 @@ bool InitCookieStore(const std::u16string& strFolder);
 bool ReloadCookieFile();
 
 // Before a browser engine is given the bound cookies.txt: creates it (mode 0600, the header and
-// the stored persistent cookies) when it does not exist, or takes group and other rights off it.
+// the stored persistent cookies) when it does not exist, or makes it 0600.
 // False when the store has no file or this failed.
 bool PrepareCookieFileForBrowser();
 
@@ -56,6 +57,16 @@ std::u16string GetCookieFilePath();
 // "name1=value1; name2=value2" for a UTF-8 address: domain, path, secure and expiry matching,
 // longer paths first. "" when nothing matches or the address is not http(s).
 std::string CookieHeaderForUrl(const std::string& strUrl);
+
+// The one cookie matcher (RFC 6265's domain match): true when a request to strHost may carry the
+// cookie. A host-only cookie matches its own host; a domain cookie also every host below its
+// domain, except when the host is an address (an IP literal matches itself only) or the domain
+// is a public suffix ("com", "co.uk": libpsl's list), which never matches another host.
+bool CookieMatchesHost(const ST_COOKIE& cookie, std::string_view strHost);
+
+// Whether the store takes a cookie, as a browser would: a domain cookie for an address becomes
+// host-only; one for a public suffix is refused (false).
+bool AdmitCookie(ST_COOKIE& cookie);
 
 // One line of a cookies.txt file. Accepts seven or eight tab-separated columns, with or without
 // the "#HttpOnly_" prefix; false for comments, blank and malformed lines.

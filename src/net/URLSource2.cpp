@@ -137,6 +137,15 @@ struct SAttempt {
     uint64_t qwPauses = 0;           // read pauses made so far
     Clock::time_point tLast;         // last progress of the current step
     ENetFail eFail = ENetFail::None; // our own verdict's reason, with bFailed
+    bool bRedirect = false;          // the current response is a redirect this attempt follows
+    unsigned nRedirects = 0;
+    std::string strOrigin;           // origin of the address asked for
+    bool bForeign = false;           // a redirect left that origin: only generic headers go on
+    bool bAsGet = false;             // a redirect turned the request into a GET
+    CCurlSlistPtr foreignHeaders;    // with bForeign, the headers sent from then on
+    uint64_t qwMoved = 0;            // head, body and request bytes so far (low-speed limit)
+    uint64_t qwWindowMoved = 0;      // qwMoved when the current low-speed window began
+    Clock::time_point tWindow;       // when it began
     std::string strSaveTarget;       // bSaving: the file the body is for
     CAtomicFile file;                // its temporary file, created by EnsureFile
     bool bFileTried = false;
@@ -163,6 +172,11 @@ struct SAttempt {
     }
 
     uint64_t MaxBytes() const { return req.dwMaxSizeKB * kKiB; }
+    // The most a saved body may hold: the request's own limit and the save cap, whichever is less.
+    bool OverSaveLimit(uint64_t n) const
+    {
+        return (req.dwMaxSizeKB != 0 && n > MaxBytes()) || (req.qwMaxSaveBytes != 0 && n > req.qwMaxSaveBytes);
+    }
     uint64_t MinBytes() const { return req.dwMinSizeKB * kKiB; }
 };
 
@@ -200,6 +214,32 @@ int RetryAfterOf(const std::string& head)
     return static_cast<int>(v);
 }
 
+// True when the head's Content-Encoding names gzip or deflate (the forms GzipInflate reads);
+// a "gzip" elsewhere in the head (a cookie, a note) says nothing about the body.
+bool EncodedBody(const std::string& head)
+{
+    for (size_t pos = 0; (pos = head.find("\r\n", pos)) != std::string::npos;) {
+        pos += 2;
+        const size_t end = head.find("\r\n", pos);
+        const std::string line = head.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (!StartsWithNoCaseAscii(line, "content-encoding:"))
+            continue;
+        std::string value = LowerAscii(line.substr(sizeof "content-encoding:" - 1));
+        for (size_t start = 0; start <= value.size();) {
+            size_t comma = value.find(',', start);
+            std::string token = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const size_t b = token.find_first_not_of(" \t"), e = token.find_last_not_of(" \t");
+            token = b == std::string::npos ? std::string() : token.substr(b, e - b + 1);
+            if (token == "gzip" || token == "x-gzip" || token == "deflate")
+                return true;
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+    }
+    return false;
+}
+
 // The announced length must lie within the limits before any body byte is read: None when it
 // does (or nothing is announced), else why not.
 ENetFail ContentLengthVerdict(const SAttempt& a, const std::string& head)
@@ -218,6 +258,8 @@ ENetFail ContentLengthVerdict(const SAttempt& a, const std::string& head)
     // A page held in memory could never grow this large anyway: no need to read it first.
     if (!a.bSaving && len > URL_MEMORY_BODY_CAP)
         return ENetFail::TooLarge;
+    if (a.bSaving && a.req.qwMaxSaveBytes != 0 && len > a.req.qwMaxSaveBytes)
+        return ENetFail::TooLarge;
     return a.req.dwMaxSizeKB == 0 || len <= a.MaxBytes() ? ENetFail::None : ENetFail::TooLarge;
 }
 
@@ -227,10 +269,12 @@ size_t OnHeader(char* p, size_t size, size_t n, void* ud)
     size_t total = size * n;
     std::string line(p, total);
     a.tLast = Clock::now();
+    a.qwMoved += total;
     if (line.compare(0, 5, "HTTP/") == 0) {
         // A new response (after a redirect or an interim 1xx): only the last one counts.
         a.strHead.clear();
         a.bHeadDone = false;
+        a.bRedirect = false;
         a.src.strBody.clear();
         a.src.qwBodyLen = 0;
         if (a.bSaving && a.file.IsOpen() && !a.file.Truncate()) {
@@ -253,10 +297,12 @@ size_t OnHeader(char* p, size_t size, size_t n, void* ud)
     }
     a.src.strHeaders = HeadToText(a.strHead);
     a.src.nStatus = status;
-    a.src.bGzip = a.strHead.find("gzip") != std::string::npos;
-    // libcurl follows a redirect itself; its head is not the one the limits apply to.
-    if (status >= 300 && status < 400 && HasHeader(a.strHead, "location:"))
+    a.src.bGzip = EncodedBody(a.strHead);
+    // A redirect is followed (RunTransfer); its head is not the one the limits apply to.
+    if (status >= 300 && status < 400 && HasHeader(a.strHead, "location:")) {
+        a.bRedirect = true;
         return total;
+    }
     a.src.nRetryAfterSec = RetryAfterOf(a.strHead);
     // An error page is never written over a picture: the attempt fails before any body byte.
     if (a.bSaving && (status < 200 || status > 299)) {
@@ -277,6 +323,9 @@ size_t OnBody(char* p, size_t size, size_t n, void* ud)
     SAttempt& a = *static_cast<SAttempt*>(ud);
     size_t total = size * n;
     a.tLast = Clock::now();
+    a.qwMoved += total;
+    if (a.bRedirect)
+        return total; // the body of a redirect is nobody's page
     a.bNewData = true;
     a.qwReceived += total;
     if (a.bSaving) {
@@ -285,7 +334,7 @@ size_t OnBody(char* p, size_t size, size_t n, void* ud)
             a.Fail(ENetFail::WriteError);
             return 0;
         }
-        if (a.req.dwMaxSizeKB != 0 && a.src.qwBodyLen > a.MaxBytes()) {
+        if (a.OverSaveLimit(a.src.qwBodyLen)) {
             a.Fail(ENetFail::TooLarge);
             return 0;
         }
@@ -314,6 +363,7 @@ size_t OnUpload(char* buf, size_t size, size_t n, void* ud)
     size_t take = std::min({size * n, kPostChunk, a.strPost.size() - a.nPostPos});
     std::copy_n(a.strPost.data() + a.nPostPos, take, buf);
     a.nPostPos += take;
+    a.qwMoved += take;
     a.tLast = Clock::now();
     return take;
 }
@@ -335,9 +385,20 @@ int OnConnected(void* ud, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
+// Header lines any site may see: what a browser also sends to the host a redirect names. The
+// service's own lines (its token, its marks) stay with the service.
+bool IsGenericHeader(const std::string& line)
+{
+    for (const char* name : {"user-agent:", "accept:", "accept-language:", "accept-encoding:", "referer:",
+                             "content-type:", "user-agent;", "accept;", "referer;"})
+        if (StartsWithNoCaseAscii(line, name))
+            return true;
+    return false;
+}
+
 // Splits the caller's header text into lines and leaves out what libcurl would add that the
-// caller did not ask for.
-CCurlSlistPtr BuildHeaders(const std::u16string& text, bool hasBody)
+// caller did not ask for; with bForeign only the generic lines.
+CCurlSlistPtr BuildHeaders(const std::u16string& text, bool hasBody, bool bForeign = false)
 {
     std::string all = ToUtf8(text);
     CCurlSlistPtr list;
@@ -355,6 +416,8 @@ CCurlSlistPtr BuildHeaders(const std::u16string& text, bool hasBody)
         std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.pop_back();
+        if (bForeign && !IsGenericHeader(line))
+            line.clear();
         if (!line.empty()) {
             hasAccept = hasAccept || StartsWithNoCaseAscii(line, "accept:");
             hasExpect = hasExpect || StartsWithNoCaseAscii(line, "expect:");
@@ -388,8 +451,9 @@ void SetupHandle(CURL* h, SAttempt& a, const std::string& url, uint32_t dwFlags,
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Redirects are followed by RunTransfer, so that the caller's headers can stay behind when
+    // one leads to another host.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_AUTOREFERER, 0L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, (dwFlags & FETCH_IE_AGENT) ? kIeAgent : kAgent);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
@@ -476,6 +540,54 @@ void AskQuickAcks(CURLM* multi)
             ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one); // not TCP: harmless failure
 }
 
+// Takes the transfer on to where the redirect it just ended with points, as a browser would: 303
+// (and 301/302 after a POST) asks with GET, 307 and 308 repeat the request. False (the attempt
+// failed) when the address is no http or https one or there were too many redirects.
+bool FollowRedirect(CURLM* multi, CURL* h, SAttempt& a)
+{
+    char* pNext = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &pNext) != CURLE_OK || !pNext ||
+        static_cast<long>(++a.nRedirects) > kMaxRedirects) {
+        a.Fail(ENetFail::Other);
+        return false;
+    }
+    const std::string strNext = pNext;
+    const std::string strScheme = LowerAscii(std::string_view(strNext).substr(0, strNext.find(':')));
+    if (strScheme != "http" && strScheme != "https") {
+        a.Fail(ENetFail::Other);
+        return false;
+    }
+    curl_multi_remove_handle(multi, h);
+    curl_easy_setopt(h, CURLOPT_URL, strNext.c_str());
+    const int nCode = a.src.nStatus;
+    std::string strVerb = ToUtf8(a.req.strVerb.empty() ? std::u16string(u"GET") : a.req.strVerb);
+    const bool bPost = a.req.pPostData.has_value() || strVerb == "POST";
+    if (!a.bAsGet && strVerb != "GET" && strVerb != "HEAD" &&
+        (nCode == 303 || ((nCode == 301 || nCode == 302) && bPost))) {
+        a.bAsGet = true;
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (bPost && !a.bAsGet) {
+        // 307 and 308 repeat the request as it was asked, body and all.
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        if (strVerb != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, strVerb.c_str());
+    }
+    a.nPostPos = 0; // a repeated request sends its body again from the start
+    if (!a.bForeign && OriginOf(strNext) != a.strOrigin) {
+        a.bForeign = true;
+        a.foreignHeaders = BuildHeaders(a.req.strHeaders, bPost && !a.bAsGet, true);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, a.foreignHeaders.get());
+    }
+    a.bRedirect = false;
+    a.tLast = Clock::now();
+    if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+        a.Fail(ENetFail::Other);
+        return false;
+    }
+    return true;
+}
+
 // Drives the transfer read by read, with a wait limit on every step. Returns true on success.
 bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
 {
@@ -487,7 +599,8 @@ bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
     const ST_URLREQUEST& req = a.req;
     const auto pause = std::chrono::milliseconds(req.dwReadPauseMs);
     bool ok = false;
-    a.tLast = Clock::now();
+    a.tLast = a.tWindow = Clock::now();
+    const auto lowSpeedWindow = std::chrono::seconds(req.dwLowSpeedSec);
     for (;;) {
         int running = 0;
         size_t before = a.src.strBody.size();
@@ -519,10 +632,24 @@ bool RunTransfer(CURLM* multi, CURL* h, SAttempt& a)
         }
         int queued = 0;
         if (CURLMsg* msg = curl_multi_info_read(multi, &queued); msg && msg->msg == CURLMSG_DONE) {
+            if (msg->data.result == CURLE_OK && !a.bFailed && a.bRedirect) {
+                if (!FollowRedirect(multi, h, a))
+                    break;
+                continue;
+            }
             ok = msg->data.result == CURLE_OK && !a.bFailed;
             if (!ok && !a.bFailed)
                 a.Fail(FailOfCurl(msg->data.result));
             break;
+        }
+        // Every step within its wait limit is not enough: the whole must also move.
+        if (req.dwLowSpeedSec != 0 && Clock::now() - a.tWindow >= lowSpeedWindow) {
+            if (a.qwMoved - a.qwWindowMoved < req.dwLowSpeedBytes) {
+                a.Fail(ENetFail::Timeout);
+                break;
+            }
+            a.tWindow = Clock::now();
+            a.qwWindowMoved = a.qwMoved;
         }
         uint32_t limit = a.bHeadDone ? req.dwReadTimeout : req.dwTimeout;
         int waitMs = 1000;
@@ -594,6 +721,7 @@ bool CURLSource2::Request(const ST_URLREQUEST& req, uint32_t dwFlags)
         return false;
     }
     SAttempt a(req, *this);
+    a.strOrigin = OriginOf(url);
     a.bSaving = bBodyOnDisk;
     // The validity test of FetchUrl reads the body: keep it when the test needs more than a size.
     a.bKeepBody = !a.bSaving || !req.strFailMark.empty() || req.dwMinBodyLen != 0;
@@ -690,7 +818,10 @@ bool PassesValidityTest(const ST_URLREQUEST& req, const CURLSource2& src, uint32
     std::string inflated;
     const std::string* body = &src.strBody;
     if ((dwFlags & FETCH_CACHE_WRITE) && src.bGzip) {
-        GzipInflate(inflated, src.strBody.data(), src.strBody.size());
+        // A body that inflates past the text cap is no page anyone reads: it fails the test.
+        GzipInflate(inflated, src.strBody.data(), src.strBody.size(), URL_TEXT_CAP);
+        if (inflated.size() > URL_TEXT_CAP)
+            return false;
         body = &inflated;
     }
     return body->size() > req.dwMinBodyLen &&
@@ -712,13 +843,19 @@ bool FetchUrl(ST_URLREQUEST& req, CURLSource2& src, uint32_t dwFlags)
     return false;
 }
 
-void CURLSource2::GetText(std::u16string& strText, uint32_t dwFlags) const
+bool CURLSource2::GetText(std::u16string& strText, uint32_t dwFlags, size_t nMaxBytes) const
 {
+    strText.clear();
     std::string body;
-    if ((dwFlags & TEXT_UNZIP) && bGzip)
-        GzipInflate(body, strBody.data(), strBody.size());
-    else
+    if ((dwFlags & TEXT_UNZIP) && bGzip) {
+        GzipInflate(body, strBody.data(), strBody.size(), nMaxBytes);
+        if (body.size() > nMaxBytes)
+            return false;
+    } else if (strBody.size() > nMaxBytes) {
+        return false;
+    } else {
         body = strBody;
+    }
     if (bGzip)
         TrimByMarkers(body, strStartMark, strEndMark);
 
@@ -743,6 +880,7 @@ void CURLSource2::GetText(std::u16string& strText, uint32_t dwFlags) const
         strText = DecodeBytes(body.substr(0, body.find('\0')), cp);
     }
     HtmlDecode(strText);
+    return true;
 }
 
 std::u16string GetUrlCookie(const std::u16string& strUrl)

@@ -36,6 +36,15 @@ constexpr uint32_t TEXT_GBKNUL = 0x20; // on a GBK page drop zero bytes instead 
 // download from taking all of a slow line.
 constexpr uint32_t NET_DEFAULT_READ_PAUSE_MS = 10;
 
+// The default cap on one saved file (ST_URLREQUEST::qwMaxSaveBytes).
+constexpr uint64_t URL_DEFAULT_SAVE_CAP = uint64_t{4} << 30;
+// The default low-speed limit: at least 1 KiB in every minute.
+constexpr uint32_t URL_LOW_SPEED_BYTES = 1024;
+constexpr uint32_t URL_LOW_SPEED_SEC = 60;
+
+// The largest text GetText makes of a page or a query answer (bytes before decoding).
+constexpr size_t URL_TEXT_CAP = 8u * 1024 * 1024;
+
 // Bodies held in memory (page fetches) never grow past this, whatever dwMaxSizeKB says, so a
 // hostile server cannot exhaust memory. Bodies saved to a file are streamed and not capped here.
 constexpr size_t URL_MEMORY_BODY_CAP = 64u * 1024 * 1024;
@@ -44,7 +53,9 @@ constexpr size_t URL_MEMORY_BODY_CAP = 64u * 1024 * 1024;
 struct ST_URLREQUEST {
     std::u16string strUrl;     // http:// or https:// address, optional port, path and query
     std::u16string strVerb;    // "GET" by default
-    std::u16string strHeaders; // extra request header lines separated by CR LF, sent as given
+    std::u16string strHeaders; // extra request header lines separated by CR LF, sent as given; after a
+                               // redirect to another origin only the generic ones (agent, accept,
+                               // languages, encodings, referer, content type) still go
     std::string strStartMark;  // body trimming markers in the body's own bytes; empty = none
     std::string strEndMark;
     std::string strFailMark;              // a body holding this fails the validity test of FetchUrl
@@ -64,6 +75,14 @@ struct ST_URLREQUEST {
     // With bKeepExisting: the written body is neither synced nor put in place but handed over in
     // CURLSource2::fileHeld, so that the caller's thread can go on while another one does that.
     bool bHoldFile = false;
+    // A body saved to a file never grows past this, whatever dwMaxSizeKB says (an endless body
+    // would fill the disk); 0 = no cap.
+    uint64_t qwMaxSaveBytes = URL_DEFAULT_SAVE_CAP;
+    // Low-speed limit: fewer than dwLowSpeedBytes in any dwLowSpeedSec seconds (head and body
+    // together) ends the attempt as a time-out, so a server that trickles a byte just inside every
+    // wait limit cannot hold a transfer for ever. 0 seconds = no limit.
+    uint32_t dwLowSpeedBytes = URL_LOW_SPEED_BYTES;
+    uint32_t dwLowSpeedSec = URL_LOW_SPEED_SEC;
 
     explicit ST_URLREQUEST(std::u16string url = u"", std::u16string savePath = u"",
                            uint32_t timeoutMs = 20000);
@@ -80,10 +99,10 @@ enum class ENetFail : uint8_t {
     None,
     BadAddress, // not an http or https address
     Connect,    // no connection: refused, unknown host, proxy
-    Timeout,    // a step made no progress within its wait limit
+    Timeout,    // a step made no progress within its wait limit, or the low-speed limit was hit
     Reset,      // the connection broke or ended before the whole answer
     TooSmall,   // below dwMinSizeKB
-    TooLarge,   // above dwMaxSizeKB or the memory cap
+    TooLarge,   // above dwMaxSizeKB, qwMaxSaveBytes or the memory cap
     WriteError, // the save file could not be written (nErrno)
     HttpError,  // an error status (4xx, 5xx; for saves anything but 2xx): nothing was saved
     Invalid,    // FetchUrl: the body failed the validity test
@@ -106,7 +125,7 @@ class CURLSource2 {
                                      // empty when it was streamed to strSavePath
     std::string strStartMark;        // the request's markers, copied at the start of each attempt
     std::string strEndMark;
-    bool bGzip = false; // "gzip" occurs somewhere in strHeaders
+    bool bGzip = false; // the final response's Content-Encoding names gzip or deflate
     // Body bytes of the last attempt: strBody's length, or, when the body was streamed to the
     // save file, the number of bytes received (also when the attempt failed part-way).
     uint64_t qwBodyLen = 0;
@@ -124,8 +143,9 @@ class CURLSource2 {
 
     // The body as text: inflated (TEXT_UNZIP), trimmed by the markers when it was compressed,
     // decoded by the flags (GBK when the head says "charset=GBK"), ended at the first zero byte,
-    // entities decoded. Always produces a text, possibly empty.
-    void GetText(std::u16string& strText, uint32_t dwFlags) const;
+    // entities decoded. False, with an empty text, when the body (inflated or as received) holds
+    // more than nMaxBytes: a small compressed answer must not become gigabytes of text.
+    bool GetText(std::u16string& strText, uint32_t dwFlags, size_t nMaxBytes = URL_TEXT_CAP) const;
 };
 
 // Inflating stops (and fails) once it has produced more than this, so a small compressed body

@@ -37,6 +37,9 @@ constexpr char kQueryBodyFormat[] =
     "thumbnail_src%%2C%%0A++++video_views%%0A++%%7D%%2C%%0A++page_info%%0A%%7D%%0A+%%7D&ref=users"
     "%%3A%%3Ashow&query_id=17846611669135658";
 
+// Said when a page or query answer is larger than any the service sends (a few MiB of text).
+constexpr char16_t kPageTooLargeText[] = u"页面过大，已停止获取本相册：";
+
 // The body buffer the query is built in, terminating NUL included.
 constexpr size_t kBodyBuffer = 1024;
 
@@ -329,13 +332,22 @@ void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io)
             break;
         }
         std::u16string strText;
-        src.GetText(strText, TEXT_UNZIP | TEXT_UTF8);
-        if (strText.empty()) {
+        const bool bText = src.GetText(strText, TEXT_UNZIP | TEXT_UTF8);
+        if (bText && strText.empty()) {
             eEnd = EListEnd::EarlyEnd;
             nEndStatus = src.nStatus;
             break;
         }
-        const ST_IGPAGE page = ParseInstagramPage(std::move(strText));
+        ST_IGPAGE page;
+        if (bText)
+            page = ParseInstagramPage(std::move(strText));
+        if (!bText || page.bTooLarge) {
+            // What was found before stays in the job; the rest of the album is not guessed at.
+            st.Hooks().ShowStatus(EStatus::Picture, kPageTooLargeText + req.strUrl);
+            eEnd = EListEnd::EarlyEnd;
+            nEndStatus = src.nStatus;
+            break;
+        }
         if (page.bSyntaxError) {
             ++nErrors;
             io.Sleep(5000);

@@ -41,7 +41,13 @@ ST_IGPAGE ParseInstagramPage(std::u16string strPage)
     page.strOwnerId = GetMidString(strPage, u"owner\": {\"id\": \"", u"\"");
     const bool bNodes = CutAfter(strPage, u"\"nodes\"", true) >= 0;
     std::vector<std::u16string> arrNodes;
-    page.bSplit = SplitAll(strPage, u"}, {", arrNodes) > 0;
+    const int nSplit = SplitAll(strPage, u"}, {", arrNodes, kMaxIgPagePosts);
+    if (nSplit < 0) {
+        page = ST_IGPAGE{};
+        page.bTooLarge = true;
+        return page;
+    }
+    page.bSplit = nSplit > 0;
     // A page of exactly one post has no separator: it is still that post, not the end (the last
     // page of a profile often holds one).
     if (!page.bSplit && bNodes && strPage.find(u"display_src") != std::u16string::npos) {

@@ -20,11 +20,15 @@ struct ST_IGPOST {
 
 struct ST_IGPAGE {
     bool bSyntaxError = false;       // the service refused the request; nothing else was read
+    bool bTooLarge = false;          // more post fragments than any page holds; nothing else was read
     std::u16string strCursor;        // end cursor without quotes and braces; "" when none
     std::u16string strOwnerId;       // numeric id of the profile owner; "" when none
     bool bSplit = false;             // the posts were separated; false ends the enumeration
     std::vector<ST_IGPOST> vecPosts; // in page order, only when bSplit
 };
+
+// A page of the service lists 12 to 50 posts; a text cut into more fragments than this is refused.
+inline constexpr size_t kMaxIgPagePosts = 1000;
 
 // Cuts one page text. An empty text gives an empty result (no posts, not split).
 ST_IGPAGE ParseInstagramPage(std::u16string strPage);

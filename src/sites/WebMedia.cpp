@@ -16,8 +16,14 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Real pages nest items a dozen levels deep; the bound keeps hostile nesting off the stack.
+// Real pages nest items a dozen levels deep; the bound keeps hostile nesting off the stack. A
+// document nested deeper is not parsed at all.
 constexpr int kMaxDepth = 200;
+// The web app's answers hold some ten thousand values and a few dozen items (a carousel of ten
+// per post). Parsed JSON takes tens of bytes per value, so the values one text may make are
+// counted before anything is parsed, and a text past these bounds is read no further.
+constexpr size_t kMaxJsonValues = 1000000;
+constexpr size_t kMaxItemsPerText = 10000;
 
 const json* Member(const json& obj, const char* pszKey)
 {
@@ -271,15 +277,17 @@ bool IsItem(const json& node)
     return IsCurrentShape(node) || IsGraphShape(node);
 }
 
-void Walk(const json& node, int nDepth, const ST_PLACE& place, std::vector<ST_WEBMEDIA>& vecOut)
+void Walk(const json& node, int nDepth, const ST_PLACE& place, std::vector<ST_WEBMEDIA>& vecOut, size_t nMaxOut)
 {
-    if (nDepth > kMaxDepth)
+    if (nDepth > kMaxDepth || vecOut.size() >= nMaxOut)
         return;
     if (node.is_object()) {
         // An item is taken whole: its children are walked by the item, not found again here.
         if (IsItem(node)) {
             const size_t nBefore = vecOut.size();
             IsCurrentShape(node) ? AddCurrentItem(node, vecOut) : AddGraphItem(node, vecOut);
+            if (vecOut.size() > nMaxOut)
+                vecOut.resize(nMaxOut); // a carousel may go past the bound: cut at it
             for (size_t i = nBefore; i < vecOut.size(); ++i) {
                 ST_WEBMEDIA& rec = vecOut[i];
                 if (!place.strSource.empty())
@@ -306,25 +314,28 @@ void Walk(const json& node, int nDepth, const ST_PLACE& place, std::vector<ST_WE
                 for (const auto& [strQuery, result] : value.items()) {
                     ST_PLACE named = inner;
                     named.strSource = strQuery;
-                    Walk(result, nDepth + 2, named, vecOut);
+                    Walk(result, nDepth + 2, named, vecOut, nMaxOut);
                 }
             } else {
-                Walk(value, nDepth + 1, inner, vecOut);
+                Walk(value, nDepth + 1, inner, vecOut, nMaxOut);
             }
         }
     } else if (node.is_array()) {
         for (const json& value : node)
-            Walk(value, nDepth + 1, place, vecOut);
+            Walk(value, nDepth + 1, place, vecOut, nMaxOut);
     }
 }
 
 // Where the JSON value starting at nStart ends (one past its closing bracket), or npos when the
 // text ends first. Only brackets outside strings count, so a broken escape inside a string (the
-// backslash still takes the next byte) cannot shift the boundary.
-size_t ValueEnd(std::string_view str, size_t nStart)
+// backslash still takes the next byte) cannot shift the boundary. nValues receives an upper bound
+// of the values the document holds (its brackets and commas), nMaxDepth its deepest nesting.
+size_t ValueEnd(std::string_view str, size_t nStart, size_t& nValues, size_t& nMaxDepth)
 {
     size_t nDepth = 0;
     bool bInString = false;
+    nValues = 1;
+    nMaxDepth = 0;
     for (size_t i = nStart; i < str.size(); ++i) {
         const char c = str[i];
         if (bInString) {
@@ -335,7 +346,10 @@ size_t ValueEnd(std::string_view str, size_t nStart)
         } else if (c == '"') {
             bInString = true;
         } else if (c == '{' || c == '[') {
-            ++nDepth;
+            ++nValues;
+            nMaxDepth = std::max(nMaxDepth, ++nDepth);
+        } else if (c == ',') {
+            ++nValues;
         } else if (c == '}' || c == ']') {
             if (nDepth == 0 || --nDepth == 0)
                 return i + 1;
@@ -460,15 +474,28 @@ std::string Repaired(std::string_view str)
 
 // Calls fnDoc with each JSON document of the text in turn. A document the strict parser refuses
 // is read once more repaired (see Repaired); one still refused is skipped.
-template <class FDoc> void ForEachDocument(std::string_view str, FDoc fnDoc)
+// Documents nested deeper than kMaxDepth, and everything from the document that takes the
+// text's values past kMaxJsonValues, are left unparsed; false then.
+template <class FDoc> bool ForEachDocument(std::string_view str, FDoc fnDoc)
 {
     size_t n = SkipGuard(str, SkipSpace(str, 0));
+    size_t nTextValues = 0;
+    bool bWhole = true;
     while (n < str.size()) {
         size_t nEnd = str.size();
         if (str[n] == '{' || str[n] == '[') {
-            nEnd = ValueEnd(str, n);
+            size_t nValues = 0, nDepth = 0;
+            nEnd = ValueEnd(str, n, nValues, nDepth);
             if (nEnd == std::string_view::npos)
-                return; // the text ends inside this document: nothing after it to find
+                return bWhole; // the text ends inside this document: nothing after it to find
+            nTextValues += nValues;
+            if (nTextValues > kMaxJsonValues)
+                return false;
+            if (nDepth > static_cast<size_t>(kMaxDepth)) {
+                bWhole = false;
+                n = SkipGuard(str, SkipSpace(str, nEnd));
+                continue;
+            }
         }
         // Anything else (a scalar, or no JSON at all) is read to the end: it holds no items.
         const std::string_view doc = str.substr(n, nEnd - n);
@@ -477,10 +504,11 @@ template <class FDoc> void ForEachDocument(std::string_view str, FDoc fnDoc)
             const std::string strRepaired = Repaired(doc);
             value = json::parse(strRepaired, nullptr, false);
         }
-        if (!value.is_discarded())
-            fnDoc(value);
+        if (!value.is_discarded() && !fnDoc(value))
+            return false;
         n = SkipGuard(str, SkipSpace(str, nEnd));
     }
+    return bWhole;
 }
 
 bool IsBetter(const ST_WEBMEDIA& candidate, const ST_WEBMEDIA& kept)
@@ -498,17 +526,26 @@ template <class T> void FillEmpty(T& kept, const T& other)
 
 } // namespace
 
-int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut)
+int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut, bool* pbCut)
 {
     // Remote text: a parse error is "nothing here", never an exception out of this unit.
     const size_t nBefore = vecOut.size();
-    ForEachDocument(strJson, [&](const json& doc) { Walk(doc, 0, ST_PLACE{}, vecOut); });
+    const size_t nMaxOut = nBefore + kMaxItemsPerText;
+    bool bWhole = ForEachDocument(strJson, [&](const json& doc) {
+        Walk(doc, 0, ST_PLACE{}, vecOut, nMaxOut);
+        return vecOut.size() < nMaxOut;
+    });
+    if (vecOut.size() >= nMaxOut)
+        bWhole = false;
+    if (pbCut)
+        *pbCut = !bWhole;
     return static_cast<int>(vecOut.size() - nBefore);
 }
 
 bool IsLoginWallJson(std::string_view strJson)
 {
-    return WallOfJson(strJson) == EJsonWall::Login || WallOfJson(strJson) == EJsonWall::Check;
+    const EJsonWall eWall = WallOfJson(strJson);
+    return eWall == EJsonWall::Login || eWall == EJsonWall::Check;
 }
 
 EJsonWall WallOfJson(std::string_view strJson)
@@ -516,7 +553,7 @@ EJsonWall WallOfJson(std::string_view strJson)
     EJsonWall eWall = EJsonWall::None;
     ForEachDocument(strJson, [&](const json& doc) {
         if (!doc.is_object() || eWall != EJsonWall::None)
-            return;
+            return eWall == EJsonWall::None;
         const std::string strMessage = TextOf(Member(doc, "message"));
         // A login first: the service words its login wall "Please wait a few minutes" too.
         if (TruthOf(Member(doc, "require_login")) || strMessage == "login_required")
@@ -526,6 +563,7 @@ EJsonWall WallOfJson(std::string_view strJson)
             eWall = EJsonWall::Check;
         else if (strMessage == "feedback_required" || strMessage.find("Please wait a few minutes") != std::string::npos)
             eWall = EJsonWall::RateLimit;
+        return eWall == EJsonWall::None;
     });
     return eWall;
 }
@@ -575,7 +613,10 @@ int StatedPostCount(std::string_view strJson, std::string_view strProfile)
                 nStated = static_cast<int>(n);
         }
     };
-    ForEachDocument(strJson, [&](const json& doc) { WalkObjects(doc, 0, fn); });
+    ForEachDocument(strJson, [&](const json& doc) {
+        WalkObjects(doc, 0, fn);
+        return nStated < 0;
+    });
     return nStated;
 }
 
@@ -589,14 +630,19 @@ int CountMediaLikeRecords(std::string_view strJson)
                            Member(obj, "taken_at_timestamp");
         n += bCode && bId && bKind ? 1 : 0;
     };
-    ForEachDocument(strJson, [&](const json& doc) { WalkObjects(doc, 0, fn); });
+    ForEachDocument(strJson, [&](const json& doc) {
+        WalkObjects(doc, 0, fn);
+        return true;
+    });
     return n;
 }
 
 int CWebMediaSet::AddJson(std::string_view strJson)
 {
     std::vector<ST_WEBMEDIA> vecFound;
-    FindWebMedia(strJson, vecFound);
+    bool bCut = false;
+    FindWebMedia(strJson, vecFound, &bCut);
+    m_bCut = m_bCut || bCut;
     int nNew = 0;
     for (const ST_WEBMEDIA& item : vecFound)
         nNew += Add(item) ? 1 : 0;
@@ -641,4 +687,5 @@ void CWebMediaSet::Clear()
 {
     m_vecItems.clear();
     m_mapIndex.clear();
+    m_bCut = false;
 }

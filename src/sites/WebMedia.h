@@ -42,7 +42,11 @@ bool CameFrom(const ST_WEBMEDIA& item, std::string_view strPart);
 // an address so damaged is not used. A document whose structure is broken finds nothing; when
 // its end cannot be told (or the text goes on with no object or array), the search ends there.
 // Returns the number appended.
-int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut);
+// Bounds, so that a hostile text costs little memory: a document nested more than 200 levels
+// deep is skipped; once the text's values (counted before parsing) pass a million the rest is
+// not parsed; no more than 10000 items are appended. *pbCut, when given, tells whether any of
+// these bounds left part of the text unread.
+int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut, bool* pbCut = nullptr);
 
 // True when a JSON answer says the visitor must log in or clear a checkpoint first (the service
 // answers the web app's page requests so when the session is missing or flagged).
@@ -74,9 +78,12 @@ class CWebMediaSet {
     bool Add(const ST_WEBMEDIA& item);
     const std::vector<ST_WEBMEDIA>& Items() const { return m_vecItems; }
     int Count() const { return static_cast<int>(m_vecItems.size()); }
+    // True once a text was larger than FindWebMedia reads (part of it was left unread).
+    bool WasCut() const { return m_bCut; }
     void Clear();
 
   private:
     std::vector<ST_WEBMEDIA> m_vecItems;
     std::unordered_map<std::string, size_t> m_mapIndex; // id -> place in m_vecItems
+    bool m_bCut = false;
 };

@@ -7,6 +7,9 @@
 
 namespace {
 
+// Said when the exchange failed and a reply was refused for its size.
+constexpr char16_t kRefusedText[] = u"配置服务器的回复过大，已忽略";
+
 // Key of the literal codec for the texts below and for the exchange's payload.
 constexpr char16_t kCodecKey[] = u"相册下载器";
 
@@ -77,12 +80,23 @@ std::u16string Fraction()
     return s;
 }
 
+// A configuration reply is a few hundred bytes; anything near this is no reply of ours.
+constexpr size_t kMaxReplyBytes = 64 * 1024;
+// The most pieces a list of the reply may have: a handful of addresses, seven record fields, a
+// few dozen site names. A longer list is refused whole.
+constexpr size_t kMaxListPieces = 1024;
+
 // The pieces of a list; a text without the separator is one piece (the text helper would give
-// none, which would throw away a configuration that lists a single address).
-std::vector<std::u16string> Pieces(const std::u16string& strText, const std::u16string& strSep)
+// none, which would throw away a configuration that lists a single address). A list of more
+// than kMaxListPieces pieces gives none and sets bRefused.
+std::vector<std::u16string> Pieces(const std::u16string& strText, const std::u16string& strSep,
+                                   bool* pbRefused = nullptr)
 {
     std::vector<std::u16string> out;
-    if (SplitAll(strText, strSep, out) == 0 && !strText.empty())
+    const int n = SplitAll(strText, strSep, out, kMaxListPieces);
+    if (n < 0 && pbRefused)
+        *pbRefused = true;
+    if (n == 0 && !strText.empty())
         out.push_back(strText);
     return out;
 }
@@ -93,13 +107,20 @@ bool HasQuery(const std::u16string& s)
     return n != std::u16string::npos && n > 0;
 }
 
-bool FetchText(ST_URLREQUEST& req, CURLSource2& src, const std::u16string& strUrl, std::u16string& strText)
+// False also when the reply, as received or inflated, is larger than a reply can be (bRefused).
+bool FetchText(ST_URLREQUEST& req, CURLSource2& src, const std::u16string& strUrl, std::u16string& strText,
+               bool& bRefused)
 {
     req.strUrl = strUrl;
     strText.clear();
-    if (!FetchUrl(req, src, 0))
+    if (!FetchUrl(req, src, 0)) {
+        bRefused = bRefused || src.eFail == ENetFail::TooLarge;
         return false;
-    src.GetText(strText, TEXT_UNZIP | TEXT_UTF8);
+    }
+    if (!src.GetText(strText, TEXT_UNZIP | TEXT_UTF8, kMaxReplyBytes)) {
+        bRefused = true;
+        return false;
+    }
     return true;
 }
 
@@ -169,6 +190,8 @@ bool CSrvConfig::Fetch(const std::u16string& strEditionId, std::vector<std::u16s
 {
     ST_URLREQUEST req(u"", u"", 20000);
     req.strHeaders = u"Accept-Encoding: gzip, deflate\r\n" + D(kReferer);
+    req.dwMaxSizeKB = kMaxReplyBytes / 1024;
+    bool bRefused = false;
     CURLSource2 src;
     const std::u16string strCfgStart = D(kCfgStart), strCfgEnd = D(kCfgEnd), strPayloadMark = D(kPayloadMark);
     const std::u16string strSeparator = D(kSeparator), strPlaceholder = D(kPlaceholder);
@@ -182,7 +205,7 @@ bool CSrvConfig::Fetch(const std::u16string& strEditionId, std::vector<std::u16s
         const std::u16string& strEndpoint = m_arrEndpoints[e];
         std::u16string strText;
         if (!FetchText(req, src, strEndpoint + (HasQuery(strEndpoint) ? u"&f=T&t=" : u"?f=T&t=") + Fraction(),
-                       strText))
+                       strText, bRefused))
             continue;
         std::u16string strSection = GetMidString(strText, strCfgStart, strCfgEnd);
         if (strSection.empty())
@@ -192,10 +215,10 @@ bool CSrvConfig::Fetch(const std::u16string& strEditionId, std::vector<std::u16s
         std::u16string strPayload;
         if (strSection.compare(0, strPayloadMark.size(), strPayloadMark) == 0)
             strPayload = strSection;
-        else if (!FetchText(req, src, strSection, strPayload))
+        else if (!FetchText(req, src, strSection, strPayload, bRefused))
             continue;
         RemoveLineBreaks(strPayload);
-        std::vector<std::u16string> arrEntries = Pieces(Decipher(strPayload), strSeparator);
+        std::vector<std::u16string> arrEntries = Pieces(Decipher(strPayload), strSeparator, &bRefused);
         // A trailing separator would leave an empty address; it is no address to try.
         std::erase_if(arrEntries, [](const std::u16string& s) { return s.empty(); });
         if (arrEntries.empty())
@@ -211,12 +234,12 @@ bool CSrvConfig::Fetch(const std::u16string& strEditionId, std::vector<std::u16s
             strAddr += u"f=T&t=" + Fraction() + u"&s=17&v=5";
             StrReplace(strAddr, u".htm?", u".php?");
             std::u16string strReply;
-            if (!FetchText(req, src, strAddr, strReply))
+            if (!FetchText(req, src, strAddr, strReply, bRefused))
                 continue;
             StrReplace(strReply, u"\\\n", u"\n");
 
             std::vector<std::u16string> arrRecord =
-                Pieces(GetMidString(strReply, strRecStart, strRecEnd), u"|");
+                Pieces(GetMidString(strReply, strRecStart, strRecEnd), u"|", &bRefused);
             if (arrRecord.size() != 7)
                 continue;
             m_arrFields = arrRecord;
@@ -225,11 +248,15 @@ bool CSrvConfig::Fetch(const std::u16string& strEditionId, std::vector<std::u16s
             std::u16string strSites = GetMidString(strReply, strSitesStart, strSitesEnd);
             if (strSites.empty())
                 continue;
-            siteNames = Pieces(strSites, u"|");
+            siteNames = Pieces(strSites, u"|", &bRefused);
+            if (siteNames.empty())
+                continue;
+            m_strRefused.clear();
             return true;
         }
     }
     siteNames.clear();
+    m_strRefused = bRefused ? std::u16string(kRefusedText) : std::u16string();
     return false;
 }
 

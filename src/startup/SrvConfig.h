@@ -34,6 +34,9 @@ class CSrvConfig {
     std::vector<std::u16string> m_arrFields;
     int m_nEndpointNo = 0; // 1-based number of the first-stage endpoint tried last
     int m_nEntryNo = 0;    // 1-based number of the second-stage address tried last
+    // After a failed Fetch: what to tell the user when a reply was refused for its size (a body,
+    // an inflated text or a list far larger than any configuration), "" otherwise.
+    std::u16string m_strRefused;
 };
 
 // The maker's web pages the window opens. The built-in ones are on a name reserved for

@@ -97,6 +97,7 @@ CAtomicFile& CAtomicFile::operator=(CAtomicFile&& other) noexcept
         Discard();
         m_fd = std::exchange(other.m_fd, -1);
         m_nErrno = std::exchange(other.m_nErrno, 0);
+        m_nFixedMode = std::exchange(other.m_nFixedMode, -1);
         m_strTemp = std::move(other.m_strTemp);
         m_strTarget = std::move(other.m_strTarget);
         other.m_strTemp.clear();
@@ -169,8 +170,15 @@ bool CAtomicFile::Commit(bool bSync)
 {
     // The settings or cookie file a user made private stays private.
     struct stat sb;
-    if (m_fd >= 0 && ::stat(m_strTarget.c_str(), &sb) == 0)
+    if (m_fd >= 0 && m_nFixedMode >= 0) {
+        if (::fchmod(m_fd, static_cast<mode_t>(m_nFixedMode)) != 0) {
+            m_nErrno = errno;
+            Discard();
+            return false;
+        }
+    } else if (m_fd >= 0 && ::stat(m_strTarget.c_str(), &sb) == 0) {
         ::fchmod(m_fd, sb.st_mode & 07777);
+    }
     if (!Finish(bSync) || ::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0) {
         if (m_nErrno == 0)
             m_nErrno = errno;
@@ -245,9 +253,13 @@ void CAtomicFile::Discard()
     m_strTemp.clear();
 }
 
-bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync, unsigned nMode)
+namespace {
+
+bool WriteAtomic(const std::string& strPath, std::string_view bytes, bool bSync, unsigned nMode, bool bFixMode)
 {
     CAtomicFile file;
+    if (bFixMode)
+        file.FixMode(nMode);
     if (!file.Create(strPath, nMode) || !file.Write(bytes)) {
         int err = file.Errno();
         file.Discard();
@@ -259,6 +271,18 @@ bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bS
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync, unsigned nMode)
+{
+    return WriteAtomic(strPath, bytes, bSync, nMode, false);
+}
+
+bool WritePrivateFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync)
+{
+    return WriteAtomic(strPath, bytes, bSync, 0600, true);
 }
 
 std::string NumberedPath(const std::string& strPath, unsigned nCounter)

@@ -39,9 +39,12 @@ class CAtomicFile {
     int Errno() const { return m_nErrno; }
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Renames the temporary file over the target (replacing it, keeping the permissions it had).
-    // bSync flushes the data first.
+    // Renames the temporary file over the target (replacing it, keeping the permissions it had,
+    // unless FixMode was called). bSync flushes the data first.
     bool Commit(bool bSync);
+    // The file takes exactly nMode when put in place, whatever mode an old file had (a file of
+    // secrets stays the user's alone even when an older one was readable by others).
+    void FixMode(unsigned nMode) { m_nFixedMode = static_cast<int>(nMode & 07777); }
 
     // Puts the file in place without ever replacing an existing file: a free target name takes
     // it; a target holding the very same bytes is kept untouched and the temporary file dropped
@@ -58,6 +61,7 @@ class CAtomicFile {
 
     int m_fd = -1;
     int m_nErrno = 0;
+    int m_nFixedMode = -1; // FixMode's mode, -1 = keep the old file's
     std::string m_strTemp;
     std::string m_strTarget;
 };
@@ -67,6 +71,10 @@ class CAtomicFile {
 // stays as it was.
 bool WriteFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync = false,
                      unsigned nMode = 0666);
+
+// WriteFileAtomic for a file of secrets: the file is 0600 in place, whatever mode the file it
+// replaces had.
+bool WritePrivateFileAtomic(const std::string& strPath, std::string_view bytes, bool bSync = false);
 
 // Renames from to to without ever replacing an existing file. 0, or an errno (EEXIST when taken).
 int RenameNoReplace(const std::string& from, const std::string& to);

@@ -69,10 +69,13 @@ template <class S> void SplitImpl(const S& text, const S& sep, int count, std::v
     }
 }
 
-template <class S> int SplitAllImpl(const S& text, const S& sep, std::vector<S>& out)
+template <class S> int SplitAllImpl(const S& text, const S& sep, std::vector<S>& out, size_t nMaxPieces)
 {
     out.clear();
+    // Counting allocates nothing: the pieces are only made once their number is known to fit.
     const int n = CountImpl(text, sep);
+    if (static_cast<size_t>(n) >= nMaxPieces)
+        return n == 0 ? 0 : -1;
     if (n > 0)
         SplitImpl(text, sep, n, out);
     return n;
@@ -183,13 +186,14 @@ void SplitString(const std::string& text, const std::string& sep, int count, std
 {
     SplitImpl(text, sep, count, out);
 }
-int SplitAll(const std::u16string& text, const std::u16string& sep, std::vector<std::u16string>& out)
+int SplitAll(const std::u16string& text, const std::u16string& sep, std::vector<std::u16string>& out,
+             size_t nMaxPieces)
 {
-    return SplitAllImpl(text, sep, out);
+    return SplitAllImpl(text, sep, out, nMaxPieces);
 }
-int SplitAll(const std::string& text, const std::string& sep, std::vector<std::string>& out)
+int SplitAll(const std::string& text, const std::string& sep, std::vector<std::string>& out, size_t nMaxPieces)
 {
-    return SplitAllImpl(text, sep, out);
+    return SplitAllImpl(text, sep, out, nMaxPieces);
 }
 
 int StrReplace(std::u16string& text, std::u16string_view from, std::u16string_view to)

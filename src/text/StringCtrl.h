@@ -50,8 +50,12 @@ void SplitString(const std::string& text, const std::string& sep, int count, std
 
 // Clears out; returns the number of separators. With none, returns 0 and leaves out EMPTY
 // (not one piece holding the whole text); otherwise out holds that number + 1 pieces.
-int SplitAll(const std::u16string& text, const std::u16string& sep, std::vector<std::u16string>& out);
-int SplitAll(const std::string& text, const std::string& sep, std::vector<std::string>& out);
+// With nMaxPieces, a text that would make more pieces than that is not split at all: out stays
+// empty and the result is -1 (one string per piece of a hostile list would exhaust memory).
+int SplitAll(const std::u16string& text, const std::u16string& sep, std::vector<std::u16string>& out,
+             size_t nMaxPieces = SIZE_MAX);
+int SplitAll(const std::string& text, const std::string& sep, std::vector<std::string>& out,
+             size_t nMaxPieces = SIZE_MAX);
 
 // ---------------------------------------------------------------------------------------------
 // Small string operations the rest of the system relies on

@@ -292,7 +292,9 @@ TEST(Request, GzipBodyIsStoredCompressedAndNotTrimmed)
 {
     std::string page = "x<b>&quot;hi&quot;</b>y";
     std::string gz = Deflate(page);
-    for (const char* header : {"Content-Encoding: gzip\r\n", "X-Note: we like gzip\r\n"}) {
+    for (const char* header : {"Content-Encoding: gzip\r\n", "content-encoding:  br, GZIP\r\n",
+                               "Content-Encoding: deflate\r\n"}) {
+        SCOPED_TRACE(header);
         CCannedServer s(Head(gz.size(), header) + gz);
         ST_URLREQUEST req = QuickRequest(s.srv.Url("/gz"));
         req.strStartMark = "<b>";
@@ -302,8 +304,30 @@ TEST(Request, GzipBodyIsStoredCompressedAndNotTrimmed)
         EXPECT_TRUE(src.bGzip);
         EXPECT_EQ(src.strBody, gz);
         std::u16string text;
-        src.GetText(text, TEXT_UNZIP | TEXT_UTF8);
+        EXPECT_TRUE(src.GetText(text, TEXT_UNZIP | TEXT_UTF8));
         EXPECT_EQ(text, u"\"hi\"");
+    }
+}
+
+// Only the Content-Encoding header says how the body is encoded: "gzip" in a cookie, a note or
+// the content type leaves a plain body plain (it is trimmed and read as it came).
+TEST(Request, GzipElsewhereInTheHeadLeavesThePlainBodyAlone)
+{
+    const std::string page = "x<b>gzip</b>y";
+    for (const char* header : {"X-Note: we like gzip\r\n", "Set-Cookie: enc=gzip\r\n",
+                               "Content-Type: application/x-gzip-note\r\n", "X-Content-Encoding: gzip\r\n"}) {
+        SCOPED_TRACE(header);
+        CCannedServer s(Head(page.size(), header) + page);
+        ST_URLREQUEST req = QuickRequest(s.srv.Url("/plain"));
+        req.strStartMark = "<b>";
+        req.strEndMark = "</b>";
+        CURLSource2 src;
+        ASSERT_TRUE(src.Request(req, 0));
+        EXPECT_FALSE(src.bGzip);
+        EXPECT_EQ(src.strBody, "gzip");
+        std::u16string text;
+        EXPECT_TRUE(src.GetText(text, TEXT_UNZIP | TEXT_UTF8));
+        EXPECT_EQ(text, u"gzip");
     }
 }
 

@@ -17,7 +17,9 @@
 
 #include "SitesTestSupport.h"
 #include "sites/Collected.h"
+#include "sites/InstagramPage.h"
 #include "sites/WebMedia.h"
+#include "support/Bombs.h"
 
 namespace {
 
@@ -459,4 +461,84 @@ TEST(ProfileFromPageUrl, OnlyProfilePagesOfTheWebRoot)
     EXPECT_EQ(PageWithoutQuery(u"http://h/a/?b=1#c"), u"http://h/a/");
     EXPECT_EQ(WebOrigin(u"HTTP://Host:81/a?b"), u"http://host:81");
     EXPECT_EQ(WebOrigin(u"no scheme"), u"");
+}
+
+namespace {
+
+std::string ItemJson(int n)
+{
+    return R"({"pk":")" + std::to_string(n) + R"(","image_versions2":{"candidates":[{"url":"http://c/)" +
+           std::to_string(n) + R"(.jpg","width":9,"height":9}]}})";
+}
+
+} // namespace
+
+// Texts of a size no page sends: their values are counted before anything is parsed, so a 30 MB
+// message costs little more than itself (it took 672 MB), and no text gives more than 10000
+// items. Each says it was cut, so the caller can tell the user; what was found before is kept.
+TEST(HostileTexts, WebMediaBoundsValuesDepthAndItemsInBoundedMemory)
+{
+    std::string strZeros = "[0";
+    while (strZeros.size() < (30u << 20))
+        strZeros += ",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+    strZeros += "]";
+    std::string strItems = "[";
+    while (strItems.size() < (30u << 20))
+        strItems += ItemJson(static_cast<int>(strItems.size())) + ",";
+    strItems.back() = ']';
+    for (const std::string* pText : {&strZeros, &strItems}) {
+        const ST_PEAKRUN run = RunMeasured([pText] {
+            std::vector<ST_WEBMEDIA> found;
+            bool bCut = false;
+            const int n = FindWebMedia(*pText, found, &bCut);
+            return bCut ? static_cast<long>(n) : -1L;
+        });
+        ASSERT_TRUE(run.bExited);
+        EXPECT_EQ(run.nResult, 0); // cut, nothing of it parsed
+        EXPECT_LT(run.nPeakKiB, 160 * 1024) << "peak KiB";
+    }
+
+    // Within the value bound but past the item bound: the first 10000 in text order.
+    std::string strMany = "[";
+    for (int i = 0; i < 12000; ++i)
+        strMany += ItemJson(i) + ",";
+    strMany.back() = ']';
+    std::vector<ST_WEBMEDIA> found;
+    bool bCut = false;
+    EXPECT_EQ(FindWebMedia(strMany, found, &bCut), 10000);
+    EXPECT_TRUE(bCut);
+    EXPECT_EQ(found.back().strId, "9999");
+
+    // A deep document is skipped, the normal one beside it still read; the set remembers the cut.
+    CWebMediaSet set;
+    EXPECT_EQ(set.AddJson(ItemJson(1)), 1);
+    EXPECT_FALSE(set.WasCut());
+    EXPECT_EQ(set.AddJson(std::string(300, '[') + std::string(300, ']') + ItemJson(2)), 1);
+    EXPECT_TRUE(set.WasCut());
+    EXPECT_EQ(set.Count(), 2);
+    set.Clear();
+    EXPECT_FALSE(set.WasCut());
+}
+
+// The query route's page cutter: a page cut into more post fragments than any page holds is
+// refused whole (one string per fragment of a bomb took gigabytes), a normal page is cut as ever.
+TEST(HostileTexts, QueryRoutePageOfCountlessFragmentsIsRefused)
+{
+    std::u16string strBomb = u"{\"owner\": {\"id\": \"42\"}, \"nodes\": [{";
+    while (strBomb.size() < (4u << 20))
+        strBomb += u"}, {}, {}, {}, {}, {}, {}, {";
+    const ST_PEAKRUN run = RunMeasured([&strBomb] {
+        const ST_IGPAGE page = ParseInstagramPage(strBomb);
+        return page.bTooLarge && page.vecPosts.empty() && !page.bSplit ? 0L : 1L;
+    });
+    ASSERT_TRUE(run.bExited);
+    EXPECT_EQ(run.nResult, 0);
+    EXPECT_LT(run.nPeakKiB, 96 * 1024) << "peak KiB";
+
+    std::u16string strPage = u"{\"owner\": {\"id\": \"42\"}, \"nodes\": [{\"id\": \"1\", \"display_src\": \"a\"}";
+    for (size_t i = 2; i <= kMaxIgPagePosts; ++i)
+        strPage += u", {\"id\": \"" + FromUtf8(std::to_string(i)) + u"\", \"display_src\": \"a\"}";
+    const ST_IGPAGE page = ParseInstagramPage(strPage);
+    EXPECT_FALSE(page.bTooLarge);
+    EXPECT_EQ(page.vecPosts.size(), kMaxIgPagePosts);
 }
