@@ -78,9 +78,15 @@ std::string EventJson(const ST_DOWNEVENT& ev, const ST_EVENTCONTEXT& ctx)
         break;
     case EDownEvent::ListingEnded:
         j["end"] = ListEndName(ev.eListEnd);
-        j["end_text"] = ListEndText(ev.eListEnd, ev.nHttpStatus);
+        j["end_text"] = ListEndText(ev);
         j["found"] = ev.nCount;
         j["http_status"] = ev.nHttpStatus;
+        if (ev.eListEnd == EListEnd::RateLimited)
+            j["wait_s"] = ev.nWaitSec; // 0: the service named no wait
+        if (ev.nStatedPosts >= 0) {
+            j["stated_posts"] = ev.nStatedPosts;
+            j["collected_posts"] = ev.nCollectedPosts;
+        }
         break;
     case EDownEvent::AlbumFinished:
         j["name"] = ToUtf8(ev.strAlbum);

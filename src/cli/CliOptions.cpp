@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/CliText.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 const char kCliUsage[] =
@@ -380,7 +381,8 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
 
 bool HasHttpScheme(std::u16string_view strAddress)
 {
-    return strAddress.starts_with(u"http://") || strAddress.starts_with(u"https://");
+    // Any letter case, as a browser takes it.
+    return StartsWithNoCaseAscii(strAddress, u"http://") || StartsWithNoCaseAscii(strAddress, u"https://");
 }
 
 bool SizeLimitsAgree(long nMinK, long nMaxK, std::string& strError)

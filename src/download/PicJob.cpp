@@ -205,7 +205,7 @@ bool PrepareAlbumFolder(CWorkState& st, int nAlbum)
         job.strFolder = strBaseFolder;
         return false;
     }
-    st.m_strLastMark = ReadLastMark(job.strFolder);
+    st.m_strLastMark = job.bMarker ? ReadLastMark(job.strFolder) : std::u16string();
     // Left-overs of a run that was killed mid-picture; a live writer's files are locked.
     RemoveStaleParts(FsPath(job.strFolder));
     ST_DOWNEVENT ev;
