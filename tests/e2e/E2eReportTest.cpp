@@ -310,7 +310,12 @@ TEST(CliReport, TextsFollowTheLocale)
             columns.insert(DisplayColumns(row.substr(0, row.find_first_not_of(' ', nColon + 1))));
         }
         EXPECT_EQ(columns.size(), 1u) << r.strOut;
-        EXPECT_EQ(cli.Run({"--help"}, "").strOut.rfind(c.bChinese ? "用法:" : "usage:", 0), 0u);
+        const std::string strHelp = cli.Run({"--help"}, "").strOut;
+        EXPECT_EQ(strHelp.rfind(c.bChinese ? "用法:" : "usage:", 0), 0u);
+        // Every help line fits an 80-column terminal, a Chinese character taking two.
+        std::istringstream help(strHelp);
+        for (std::string line; std::getline(help, line);)
+            EXPECT_LE(DisplayColumns(line), 80u) << line;
     }
 }
 
