@@ -1,5 +1,8 @@
 #include "cli/CliJson.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/CliText.h"
@@ -13,6 +16,12 @@ using nlohmann::json;
 std::string Dump(const json& j)
 {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool FolderExists(const std::u16string& strFolder)
+{
+    std::error_code ec;
+    return !strFolder.empty() && std::filesystem::is_directory(ToUtf8(strFolder), ec);
 }
 
 const char* EventName(const ST_DOWNEVENT& ev)
@@ -90,7 +99,8 @@ std::string EventJson(const ST_DOWNEVENT& ev, const ST_EVENTCONTEXT& ctx)
         break;
     case EDownEvent::AlbumFinished:
         j["name"] = ToUtf8(ev.strAlbum);
-        j["folder"] = ToUtf8(ev.strFolder);
+        // A folder the run never made is not named ("").
+        j["folder"] = FolderExists(ev.strFolder) ? ToUtf8(ev.strFolder) : std::string();
         j["found"] = ev.nCount;
         j["saved"] = ev.nSaved;
         j["already"] = ev.nAlready;

@@ -67,7 +67,6 @@ EAddressOutcome CCliTally::EndAddress(bool bDownloadBegan, int nAlbums)
     EAddressOutcome e = EAddressOutcome::Complete;
     std::string strProblem;
     const EListEnd eWorst = m_evWorstEnd.eListEnd;
-    const int nWorstStatus = m_evWorstEnd.nHttpStatus;
     if (nAlbums == 0) {
         e = EAddressOutcome::NotAProfile;
         strProblem = ListEndText(EListEnd::NotAProfile, 0);
@@ -165,7 +164,9 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
         m_tot.nFound += ev.nCount;
         m_tot.nSaved += ev.nSaved;
         m_tot.nAlready += ev.nAlready;
-        if (!ev.strFolder.empty() && (ev.nCount > 0 || ev.bListOnly))
+        // Only a folder that holds something of the album: after "no" to the question after a
+        // stop, or a full disk at once, nothing is there (the folder may not even exist).
+        if (!ev.strFolder.empty() && (ev.nSaved + ev.nAlready > 0 || (ev.bListOnly && ev.eReason == EFailReason::None)))
             m_tot.vecFolders.push_back(ToUtf8(ev.strFolder));
         if (ev.bListOnly) {
             m_tot.bListOnly = true;
