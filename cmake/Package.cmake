@@ -87,13 +87,14 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 
-# Libraries the programs may load by name at run time rather than link (the headless browser
-# engine): when a program links one, dpkg-shlibdeps makes it a dependency; when a program only
-# names it, it becomes a recommendation, as the program runs without it. Decided when cpack runs,
-# from the programs as built: cmake/PackageRecommends.cmake.
-set(ALBUMORA_OPTIONAL_LIBRARIES
-    "libWPEWebKit-1.1.so.0=libwpewebkit-1.1-0"
-    "libWPEBackend-fdo-1.0.so.1=libwpebackend-fdo-1.0-1")
+# The browser route runs Chromium as a separate program (over its DevTools pipe): nothing links
+# it, so dpkg-shlibdeps cannot see it; the package names it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "chromium")
+# Libraries the programs may load by name at run time rather than link: when a program links one,
+# dpkg-shlibdeps makes it a dependency; when a program only names it, it becomes a recommendation,
+# as the program runs without it. Decided when cpack runs, from the programs as built:
+# cmake/PackageRecommends.cmake. None today.
+set(ALBUMORA_OPTIONAL_LIBRARIES "")
 set(albumora_packaged_programs "$<TARGET_FILE:albumora-cli>")
 if(ALBUMORA_GUI)
   string(APPEND albumora_packaged_programs ";$<TARGET_FILE:albumora>")

@@ -7,7 +7,7 @@ pkgs=(
   build-essential cmake pkg-config git ca-certificates ccache
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
   libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
-  libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwpe-1.0-dev
+  chromium
   googletest libgtest-dev libgmock-dev
   libcpp-httplib-dev nlohmann-json3-dev man-db
   xvfb xauth imagemagick fonts-wqy-microhei

@@ -1402,13 +1402,14 @@ def today_profile_page(svc, host, name, headers):
             return Reply(404, error_page(404), kind="profile")
         if not webapp_logged_in(svc, headers):
             return login_redirect("/%s/" % name)
-        first = script_json(relay_wrapper(timeline_page(svc, host, ""),
-                                          "adp_PolarisProfilePostsQueryRelayPreloader_%s" % prof.owner))
+        first = renamed_keys(svc, script_json(relay_wrapper(timeline_page(svc, host, ""),
+                                          "adp_PolarisProfilePostsQueryRelayPreloader_%s" % prof.owner)))
+        stated = faults(svc).get("stated_posts", -1)
         site = script_json({"require": [["ScheduledServerJS", "handle", None, [{"__bbox": {"define": [
             ["LSD", [], {"token": prof.token[:22]}, 323],
             ["PolarisViewer", [], {"username": "viewer"}, 1],
             ["PolarisProfileUser", [], {"pk": prof.owner, "username": prof.name, "full_name": prof.name.title(),
-                                         "media_count": len(prof.posts)}, 2]]}}]]]})
+                                         "media_count": stated if stated >= 0 else len(prof.posts)}, 2]]}}]]]})
         page_size = svc.webapp["page"]
         variables = {"after": None, "before": None,
                      "data": {"count": page_size, "include_relationship_info": True,
@@ -1431,18 +1432,66 @@ def today_profile_page(svc, host, name, headers):
             "<input name=\"username\"><input name=\"password\" type=\"password\">"
             "<button type=\"submit\">Log in</button></form></div>\n"
             "<script type=\"application/json\" data-content-len=\"%d\" data-sjs>%s</script>\n"
-            "<script>var APP = %s;%s</script>\n</body></html>\n"
+            "<script>var APP = %s;%s</script>\n%s</body></html>\n"
             % (shown, shown, len(site), site, shown, shown, urllib.parse.quote(prof.name),
-               len(first), first, app, TODAY_SCRIPT))
+               len(first), first, app, TODAY_SCRIPT,
+               "<iframe src=\"http://localhost:%s/frame/\"></iframe>\n" % host.rsplit(":", 1)[-1]
+               if faults(svc).get("iframe") else ""))
     return Reply(200, page.encode(), headers=[("Cache-Control", "private, no-cache, no-store"),
                                               csrf_cookie(svc, host)],
                  kind="profile", compressible=True)
+
+
+def faults(svc):
+    return svc.webapp.get("faults") or {}
+
+
+def timeline_fault(svc, number):
+    """The refusal of timeline page `number` under a fault option, or None."""
+    f = faults(svc)
+    if number == f.get("lost_page"):
+        return json_reply(500, {"message": "internal error", "status": "fail"}, "graphql")
+    if number == f.get("limit_page"):
+        retry = [("Retry-After", str(f["retry_after"]))]
+        if f["limit_status"] == 429:
+            return Reply(429, b'{"message":"rate limited","status":"fail"}', "application/json",
+                         headers=retry, kind="graphql")
+        return Reply(401, b'{"message":"Please wait a few minutes before you try again.","status":"fail"}',
+                     "application/json", headers=retry, kind="graphql")
+    return None
+
+
+def renamed_keys(svc, text):
+    """The item shape after the change --webapp-renamed-keys plays."""
+    if not faults(svc).get("renamed_keys"):
+        return text
+    return text.replace('"image_versions2"', '"image_versions_v3"').replace('"video_versions"', '"video_versions_v3"')
+
+
+IFRAME_PAGE = """<!DOCTYPE html><html><body><p>ad</p><script>
+fetch('/frame/items.json').then(function (r) { return r.text(); }).then(function (t) {
+  parent.postMessage(t, '*');
+  parent.postMessage('json:' + t, '*');
+});
+</script></body></html>
+"""
+
+
+def iframe_items(svc, host):
+    """Item-shaped JSON of the other origin's frame: items on its own host."""
+    item = {"pk": "990001", "id": "990001_1", "code": "FRAMEITEM", "media_type": 1, "taken_at": 1700000000,
+            "user": {"username": svc.profile.name},
+            "image_versions2": {"candidates": [{"url": "http://%s/v/frame.jpg" % host, "width": 1080,
+                                                "height": 1080}]}}
+    return {"data": {TIMELINE_KEY: {"edges": [{"node": item, "cursor": "x"}],
+                                    "page_info": {"has_next_page": False, "end_cursor": None}}}}
 
 
 def graphql_query(svc, host, method, body, headers):
     """POST /graphql/query: the timeline query of the profile page's script."""
     if method != "POST":
         return Reply(405, error_page(405), kind="graphql")
+    late = 0
     with svc.lock:
         if not webapp_logged_in(svc, headers):
             return json_reply(401, LOGIN_WALL, "graphql")
@@ -1469,11 +1518,20 @@ def graphql_query(svc, host, method, body, headers):
             return json_reply(200, answer, "graphql")
         else:
             answer = timeline_page(svc, host, variables.get("after") or "")
+            number = timeline_start(svc.profile, variables.get("after") or "") // svc.webapp["page"] + 1
+            fault = timeline_fault(svc, number)
+            if fault is not None:
+                return fault
+            late = faults(svc).get("late_seconds", 0) if number == faults(svc).get("late_page") else 0
         stream = svc.webapp["stream"]
+    if late:
+        svc.stop.wait(late)
     # Streamed: the first half of a connection's edges, then the rest as a deferred part.
     key = next(iter(answer.get("data") or {}), None)
     conn = (answer.get("data") or {}).get(key)
     if not stream or not isinstance(conn, dict) or "edges" not in conn:
+        if faults(svc).get("renamed_keys"):
+            return json_reply(200, renamed_keys(svc, json.dumps(answer)).encode(), "graphql")
         return json_reply(200, answer, "graphql")
     half = len(conn["edges"]) // 2
     first = {"data": {key: {"edges": conn["edges"][:half], "page_info": conn["page_info"]}},
@@ -1481,7 +1539,7 @@ def graphql_query(svc, host, method, body, headers):
     rest = {"label": QUERY_NAMES.get(doc_id, TIMELINE_QUERY_NAME) + "$defer$edges", "path": [key],
             "data": {"edges": conn["edges"][half:]}, "extensions": {"is_final": True}}
     text = json.dumps(first, separators=(",", ":")) + "\n" + json.dumps(rest, separators=(",", ":"))
-    return json_reply(200, text.encode(), "graphql")
+    return json_reply(200, renamed_keys(svc, text).encode(), "graphql")
 
 
 # ------------------------------------------------ the web app's other pages ----
@@ -1864,6 +1922,16 @@ def webapp_route(svc, method, host, path, params, body, headers):
     today = svc.webapp["shape"] == "today"
     if path.rstrip("/") == "/accounts/login":
         return webapp_login_page(svc, method, params, body)
+    if faults(svc).get("check") and method in ("GET", "HEAD"):
+        if path.startswith("/challenge/"):
+            return Reply(200, b"<html><body><p>Confirm it's you</p></body></html>", kind="challenge")
+        if not path.startswith("/v/"):
+            return Reply(302, b"", headers=[("Location", "/challenge/?next=" + urllib.parse.quote(path, safe="/"))],
+                         kind="profile")
+    if faults(svc).get("iframe") and path == "/frame/":
+        return Reply(200, IFRAME_PAGE.encode(), kind="frame")
+    if faults(svc).get("iframe") and path == "/frame/items.json":
+        return Reply(200, json.dumps(iframe_items(svc, host)).encode(), "application/json", kind="frame")
     if today and path.rstrip("/") == "/graphql/query":
         return graphql_query(svc, host, method, body, headers)
     m = re.match(r"^/api/v1/feed/user/([^/]+)/?$", path)
@@ -2143,6 +2211,27 @@ def build_parser():
       help="current story items, on /stories/NAME/ (default %(default)s)")
     a("--webapp-tab-page", type=int, default=WEBAPP_DEFAULTS["tab_page"],
       help="items per page of the reels and tagged tabs (default %(default)s)")
+    # Faults of the web app, each on one page of the profile's timeline (page 1 is the one the
+    # profile page embeds; 0 = off).
+    a("--webapp-late-page", type=int, default=0, help="answer this timeline page late (see --webapp-late-seconds)")
+    a("--webapp-late-seconds", type=float, default=45.0, help="how late (default %(default)s)")
+    a("--webapp-lost-page", type=int, default=0,
+      help="this timeline page fails with 500 every time it is asked for (retries too)")
+    a("--webapp-limit-page", type=int, default=0,
+      help="this timeline page is refused as a rate limit (see --webapp-limit-status)")
+    a("--webapp-limit-status", type=int, choices=(429, 401), default=429,
+      help="429, or 401 with \"Please wait a few minutes\" and no login asked (default %(default)s); "
+           "both with Retry-After: --webapp-retry-after")
+    a("--webapp-retry-after", type=int, default=120, help="Retry-After of a rate limit, seconds (default %(default)s)")
+    a("--webapp-renamed-keys", action="store_true",
+      help="the item shape changed: image_versions2 and video_versions come under other names")
+    a("--webapp-check", action="store_true",
+      help="every page of the web app redirects to a security check (/challenge/)")
+    a("--webapp-iframe", action="store_true",
+      help="the profile page holds an iframe of another origin (localhost instead of 127.0.0.1) that "
+           "loads item-shaped JSON and posts it to the page as messages")
+    a("--webapp-stated-posts", type=int, default=-1,
+      help="the post count the profile page states (default: the real count)")
     return p
 
 
@@ -2170,7 +2259,13 @@ def main(argv=None):
         service.webapp = {"page": args.webapp_page, "carousel_every": args.webapp_carousel_every,
                           "shape": args.webapp_shape, "stream": args.webapp_stream, "reels": args.webapp_reels,
                           "tagged": args.webapp_tagged, "stories": args.webapp_stories,
-                          "tab_page": args.webapp_tab_page, "started": int(time.time())}
+                          "tab_page": args.webapp_tab_page, "started": int(time.time()),
+                          "faults": {"late_page": args.webapp_late_page, "late_seconds": args.webapp_late_seconds,
+                                     "lost_page": args.webapp_lost_page, "limit_page": args.webapp_limit_page,
+                                     "limit_status": args.webapp_limit_status,
+                                     "retry_after": args.webapp_retry_after,
+                                     "renamed_keys": args.webapp_renamed_keys, "check": args.webapp_check,
+                                     "iframe": args.webapp_iframe, "stated_posts": args.webapp_stated_posts}}
     server = Server(("127.0.0.1", args.port), Handler)
     server.service = service
     service.server = server

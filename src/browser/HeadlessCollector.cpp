@@ -1,34 +1,37 @@
 #include "browser/HeadlessCollector.h"
 
 #include <dirent.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <fstream>
-#include <future>
+#include <map>
 #include <mutex>
-#include <thread>
+#include <set>
 
-#include <wpe/fdo.h>
-#include <wpe/unstable/fdo-shm.h>
-#include <wpe/webkit.h>
-
+#include "browser/DevToolsClient.h"
+#include "browser/EngineFinder.h"
 #include "core/WorkState.h"
 #include "net/CookieStore.h"
+#include "net/Url.h"
 #include "sites/CollectRule.h"
 #include "sites/Collected.h"
 #include "text/StringCtrl.h"
 
+using nlohmann::json;
+namespace fs = std::filesystem;
+
 namespace {
 
-// Collectors alive in the process (the helper processes are shared among them).
-std::atomic<int> s_nLiveCollectors{0};
+constexpr char kProfilePrefix[] = "albumora-engine-";
 
 int64_t NowMs()
 {
@@ -37,96 +40,56 @@ int64_t NowMs()
         .count();
 }
 
-// The one thread the engine runs on. WebKit binds itself to the thread (and its default main
-// context) where it first runs, so the thread lives as long as the process and every collector
-// uses it.
-class CEngineThread {
-  public:
-    // The started thread, or null with strError when the engine's backend cannot start.
-    static CEngineThread* Get(std::string& strError)
-    {
-        static CEngineThread* s_p = nullptr;
-        static std::string s_strError;
-        static std::once_flag once;
-        std::call_once(once, [] {
-            auto* p = new CEngineThread;
-            if (p->Start(s_strError))
-                s_p = p;
-            // On failure the object is leaked with its ended thread: nothing refers to it.
-        });
-        strError = s_strError;
-        return s_p;
+// Engines this process runs now, for HelperProcesses.
+std::mutex s_mxPids;
+std::set<int> s_setPids;
+
+fs::path TempRoot()
+{
+    const char* psz = std::getenv("TMPDIR");
+    return psz && *psz ? fs::path(psz) : fs::path("/tmp");
+}
+
+// Profile folders that a killed run left (its process gone), removed before a new one is made.
+void RemoveLeftProfiles()
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(TempRoot(), ec)) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.rfind(kProfilePrefix, 0) != 0)
+            continue;
+        const int nPid = std::atoi(strName.c_str() + std::strlen(kProfilePrefix));
+        struct stat st {};
+        if (nPid <= 0 || lstat(entry.path().c_str(), &st) != 0 || st.st_uid != geteuid() || !S_ISDIR(st.st_mode))
+            continue;
+        if (nPid == getpid() || kill(nPid, 0) == 0 || errno != ESRCH)
+            continue;
+        fs::remove_all(entry.path(), ec);
     }
+}
 
-    // Runs fn on the engine thread and waits for it.
-    void Run(const std::function<void()>& fn)
-    {
-        if (std::this_thread::get_id() == m_id) {
-            fn();
-            return;
-        }
-        struct Call {
-            const std::function<void()>* pFn;
-            std::promise<void> done;
-        } call{&fn, {}};
-        g_main_context_invoke_full(
-            m_pContext, G_PRIORITY_DEFAULT,
-            [](gpointer p) -> gboolean {
-                auto* c = static_cast<Call*>(p);
-                (*c->pFn)();
-                c->done.set_value();
-                return G_SOURCE_REMOVE;
-            },
-            &call, nullptr);
-        call.done.get_future().wait();
+// The last lines of the engine's log, for a failure's detail.
+std::string LogTail(const std::string& strLogFile, size_t nLines = 4)
+{
+    std::ifstream in(strLogFile);
+    std::deque<std::string> lines;
+    for (std::string strLine; std::getline(in, strLine);) {
+        // The launcher's own harmless complaint and the bus noise say nothing about the failure.
+        if (strLine.empty() || strLine.find("unexpected operator") != std::string::npos ||
+            strLine.find("Failed to connect to the bus") != std::string::npos)
+            continue;
+        lines.push_back(strLine.substr(0, 300));
+        if (lines.size() > nLines)
+            lines.pop_front();
     }
+    std::string str;
+    for (const std::string& s : lines)
+        str += (str.empty() ? "" : " | ") + s;
+    return str;
+}
 
-    GMainContext* Context() const { return m_pContext; }
-
-  private:
-    bool Start(std::string& strError)
-    {
-        std::promise<std::string> ready;
-        std::thread t([this, &ready] {
-            // The engine's helper processes inherit this thread's signal mask: a Ctrl-C in the
-            // terminal reaches the whole process group, and must stop the run through the
-            // program's own handler rather than kill the page under it.
-            sigset_t setInterrupt;
-            sigemptyset(&setInterrupt);
-            sigaddset(&setInterrupt, SIGINT);
-            pthread_sigmask(SIG_BLOCK, &setInterrupt, nullptr);
-            m_pContext = g_main_context_new();
-            g_main_context_push_thread_default(m_pContext);
-            m_id = std::this_thread::get_id();
-            // The fdo backend with its shared-memory export: no display, no EGL, no GPU.
-            if (!wpe_loader_init("libWPEBackend-fdo-1.0.so.1")) {
-                ready.set_value("the browser engine's backend libWPEBackend-fdo-1.0.so.1 is not installed "
-                                "(Debian package libwpebackend-fdo-1.0-1)");
-                return;
-            }
-            if (!wpe_fdo_initialize_shm()) {
-                ready.set_value("the browser engine's backend could not start");
-                return;
-            }
-            GMainLoop* pLoop = g_main_loop_new(m_pContext, FALSE);
-            ready.set_value("");
-            g_main_loop_run(pLoop);
-        });
-        strError = ready.get_future().get();
-        if (!strError.empty()) {
-            t.join();
-            return false;
-        }
-        t.detach(); // runs until the process ends
-        return true;
-    }
-
-    GMainContext* m_pContext = nullptr;
-    std::thread::id m_id;
-};
-
-// The proxy settings the HTTP client follows (libcurl's environment variables), for the engine.
-void ApplyProxyEnvironment(WebKitWebsiteDataManager* pManager)
+// Chromium's proxy switches from the environment the HTTP client follows.
+std::vector<std::string> ProxyArgs()
 {
     auto Env = [](std::initializer_list<const char*> names) -> std::string {
         for (const char* psz : names)
@@ -137,214 +100,577 @@ void ApplyProxyEnvironment(WebKitWebsiteDataManager* pManager)
     const std::string strAll = Env({"all_proxy", "ALL_PROXY"});
     const std::string strHttp = Env({"http_proxy"}); // curl ignores HTTP_PROXY (CGI safety)
     const std::string strHttps = Env({"https_proxy", "HTTPS_PROXY"});
-    const std::string strNo = Env({"no_proxy", "NO_PROXY"});
-    if ((strAll.empty() && strHttp.empty() && strHttps.empty()) || strNo == "*") {
-        webkit_website_data_manager_set_network_proxy_settings(pManager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
-                                                               nullptr);
-        return;
+    std::string strNo = Env({"no_proxy", "NO_PROXY"});
+    if ((strAll.empty() && strHttp.empty() && strHttps.empty()) || strNo == "*")
+        return {"--no-proxy-server"};
+    std::string strRules;
+    if (!strHttp.empty() || !strHttps.empty()) {
+        if (!strHttp.empty())
+            strRules += "http=" + strHttp;
+        if (!strHttps.empty())
+            strRules += (strRules.empty() ? "" : ";") + ("https=" + strHttps);
+    } else {
+        strRules = strAll;
     }
-    std::vector<std::string> vecIgnore;
-    size_t nPos = 0;
-    while (nPos <= strNo.size() && !strNo.empty()) {
-        size_t nEnd = strNo.find(',', nPos);
-        if (nEnd == std::string::npos)
-            nEnd = strNo.size();
-        std::string strHost = strNo.substr(nPos, nEnd - nPos);
-        strHost.erase(0, strHost.find_first_not_of(" \t"));
-        strHost.erase(strHost.find_last_not_of(" \t") + 1);
-        if (!strHost.empty())
-            vecIgnore.push_back(strHost);
-        nPos = nEnd + 1;
+    std::vector<std::string> vec{"--proxy-server=" + strRules};
+    if (!strNo.empty()) {
+        std::replace(strNo.begin(), strNo.end(), ',', ';');
+        vec.push_back("--proxy-bypass-list=" + strNo);
     }
-    std::vector<const char*> vecPtrs;
-    for (const std::string& s : vecIgnore)
-        vecPtrs.push_back(s.c_str());
-    vecPtrs.push_back(nullptr);
-    WebKitNetworkProxySettings* pSettings =
-        webkit_network_proxy_settings_new(strAll.empty() ? nullptr : strAll.c_str(), vecPtrs.data());
-    if (!strHttp.empty())
-        webkit_network_proxy_settings_add_proxy_for_scheme(pSettings, "http", strHttp.c_str());
-    if (!strHttps.empty())
-        webkit_network_proxy_settings_add_proxy_for_scheme(pSettings, "https", strHttps.c_str());
-    webkit_website_data_manager_set_network_proxy_settings(pManager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                           pSettings);
-    webkit_network_proxy_settings_free(pSettings);
+    return vec;
 }
 
-// The cookies of a Netscape cookies file, unexpired, as the engine takes them.
-std::vector<SoupCookie*> ReadCookies(const std::string& strFile)
+// The cookies of a Netscape cookies file for strHost, unexpired, as the protocol takes them.
+json CookiesFor(const std::string& strFile, const std::string& strHost)
 {
-    std::vector<SoupCookie*> vec;
+    json list = json::array();
     if (strFile.empty())
-        return vec;
+        return list;
     std::ifstream in(strFile, std::ios::binary);
     const int64_t nNow = static_cast<int64_t>(time(nullptr));
-    std::string strLine;
-    while (std::getline(in, strLine)) {
+    for (std::string strLine; std::getline(in, strLine);) {
         if (!strLine.empty() && strLine.back() == '\r')
             strLine.pop_back();
         ST_COOKIE c;
         if (!ParseCookieLine(strLine, c) || (c.nExpires != 0 && c.nExpires <= nNow))
             continue;
-        const std::string strDomain = (c.bSubdomains ? "." : "") + c.strDomain;
-        SoupCookie* p = soup_cookie_new(c.strName.c_str(), c.strValue.c_str(), strDomain.c_str(),
-                                        c.strPath.empty() ? "/" : c.strPath.c_str(), -1);
-        if (c.nExpires != 0) {
-            GDateTime* pWhen = g_date_time_new_from_unix_utc(c.nExpires);
-            soup_cookie_set_expires(p, pWhen);
-            g_date_time_unref(pWhen);
-        }
-        soup_cookie_set_secure(p, c.bSecure);
-        soup_cookie_set_http_only(p, c.bHttpOnly);
-        if (c.strSameSite == "None")
-            soup_cookie_set_same_site_policy(p, SOUP_SAME_SITE_POLICY_NONE);
-        else if (c.strSameSite == "Strict")
-            soup_cookie_set_same_site_policy(p, SOUP_SAME_SITE_POLICY_STRICT);
-        vec.push_back(p);
+        // Only the web root's own cookies go into the engine.
+        const bool bMatch = strHost == c.strDomain ||
+                            (strHost.size() > c.strDomain.size() && strHost.ends_with("." + c.strDomain));
+        if (!bMatch)
+            continue;
+        json j = {{"name", c.strName},   {"value", c.strValue},     {"path", c.strPath.empty() ? "/" : c.strPath},
+                  {"secure", c.bSecure}, {"httpOnly", c.bHttpOnly}, {"domain", (c.bSubdomains ? "." : "") + c.strDomain}};
+        if (c.nExpires != 0)
+            j["expires"] = c.nExpires;
+        if (c.strSameSite == "None" || c.strSameSite == "Lax" || c.strSameSite == "Strict")
+            j["sameSite"] = c.strSameSite;
+        list.push_back(std::move(j));
     }
-    return vec;
+    return list;
 }
 
-// The exportable's own data. Its frames may still arrive after the collect has returned (the view
-// goes when the engine lets go of it), so the data lives as long as the exportable, not the run.
-struct ST_EXPORTHOLDER {
-    wpe_view_backend_exportable_fdo* pExp = nullptr;
-};
-
-// A view's shared-memory frames are not shown anywhere: hand each back at once, so the engine
-// goes on drawing (it waits for the frame-complete call).
-void OnExportShm(void* pData, wpe_fdo_shm_exported_buffer* pBuffer)
+std::string HostOf(const std::u16string& strUrl)
 {
-    wpe_view_backend_exportable_fdo* pExp = static_cast<ST_EXPORTHOLDER*>(pData)->pExp;
-    wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(pExp, pBuffer);
-    wpe_view_backend_exportable_fdo_dispatch_frame_complete(pExp);
+    TUrlParts<char16_t> url;
+    if (!SplitUrl(strUrl, url))
+        return {};
+    std::string strHost = ToUtf8(std::u16string(url.authority));
+    if (const size_t n = strHost.rfind('@'); n != std::string::npos)
+        strHost.erase(0, n + 1);
+    if (!strHost.empty() && strHost.front() == '[')
+        return strHost.substr(1, strHost.find(']') - 1);
+    return strHost.substr(0, strHost.find(':'));
 }
 
-void OnExportBuffer(void* pData, wl_resource* pBuffer)
+std::string PathOf(const std::string& strUrl)
 {
-    wpe_view_backend_exportable_fdo* pExp = static_cast<ST_EXPORTHOLDER*>(pData)->pExp;
-    wpe_view_backend_exportable_fdo_dispatch_release_buffer(pExp, pBuffer);
-    wpe_view_backend_exportable_fdo_dispatch_frame_complete(pExp);
+    const size_t nScheme = strUrl.find("://");
+    const size_t nPath = strUrl.find('/', nScheme == std::string::npos ? 0 : nScheme + 3);
+    if (nPath == std::string::npos)
+        return "/";
+    return strUrl.substr(nPath, strUrl.find_first_of("?#", nPath) - nPath);
 }
 
-const wpe_view_backend_exportable_fdo_client kExportClient = {OnExportBuffer, nullptr, OnExportShm, nullptr,
-                                                              nullptr};
+std::string HeaderOf(const json& headers, const char* pszName)
+{
+    if (!headers.is_object())
+        return {};
+    for (const auto& [key, value] : headers.items())
+        if (strcasecmp(key.c_str(), pszName) == 0 && value.is_string())
+            return value.get<std::string>();
+    return {};
+}
+
+std::string Base64Decode(const std::string& str)
+{
+    static const std::string kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int nVal = 0, nBits = -8;
+    for (char c : str) {
+        const size_t n = kChars.find(c);
+        if (n == std::string::npos)
+            continue;
+        nVal = (nVal << 6) + static_cast<int>(n);
+        nBits += 6;
+        if (nBits >= 0) {
+            out.push_back(static_cast<char>((nVal >> nBits) & 0xFF));
+            nBits -= 8;
+        }
+    }
+    return out;
+}
 
 } // namespace
 
-// The engine objects of one collector (engine thread only).
+// One running engine: its process and pipe, its profile folder and the agent it presents.
 struct CHeadlessCollector::Engine {
-    WebKitWebsiteDataManager* pManager = nullptr;
-    WebKitWebContext* pContext = nullptr;
+    std::unique_ptr<CDevToolsClient> pClient;
+    std::string strProfileDir, strLogFile, strUserAgent;
+    int nPid = 0;
+
+    ~Engine() { Stop(); }
+
+    bool Start(const ST_HEADLESSOPTIONS& opt, std::string& strError)
+    {
+        const std::string strExe = MakeEngineFinder()->Find(strError);
+        if (strExe.empty())
+            return false;
+        RemoveLeftProfiles();
+        std::string strTemplate = (TempRoot() / (kProfilePrefix + std::to_string(getpid()) + "-XXXXXX")).string();
+        if (!mkdtemp(strTemplate.data())) { // mode 0700
+            strError = "the browser engine's profile folder could not be made: " + std::string(std::strerror(errno));
+            return false;
+        }
+        strProfileDir = strTemplate;
+        strLogFile = strProfileDir + "/engine.log";
+        std::vector<std::string> vecArgs = {"--headless",
+                                            "--remote-debugging-pipe",
+                                            "--user-data-dir=" + strProfileDir,
+                                            "--no-first-run",
+                                            "--no-default-browser-check",
+                                            "--disable-gpu",
+                                            "--disable-background-networking",
+                                            "--disable-component-update",
+                                            "--disable-sync",
+                                            "--disable-extensions",
+                                            "--mute-audio",
+                                            "--password-store=basic",
+                                            "--window-size=" + std::to_string(opt.nWidth) + "," +
+                                                std::to_string(opt.nHeight)};
+        // As root the engine's sandbox cannot start; anyone else keeps it.
+        if (geteuid() == 0)
+            vecArgs.push_back("--no-sandbox");
+        for (const std::string& s : ProxyArgs())
+            vecArgs.push_back(s);
+        vecArgs.push_back("about:blank");
+        // Everything the engine writes stays in its profile folder.
+        const std::vector<std::string> vecEnv = {"HOME=" + strProfileDir, "XDG_CONFIG_HOME=" + strProfileDir + "/config",
+                                                 "XDG_CACHE_HOME=" + strProfileDir + "/cache",
+                                                 "XDG_DATA_HOME=" + strProfileDir + "/data"};
+        auto pPipe = MakeDevToolsPipe();
+        if (!pPipe->Start(strExe, vecArgs, vecEnv, strLogFile, strError)) {
+            Stop();
+            return false;
+        }
+        nPid = pPipe->Pid();
+        {
+            std::lock_guard lock(s_mxPids);
+            s_setPids.insert(nPid);
+        }
+        pClient = std::make_unique<CDevToolsClient>(std::move(pPipe));
+        const json version = pClient->Call("Browser.getVersion", json::object(), "", strError, 30000);
+        if (version.is_null()) {
+            strError = "the browser engine (" + strExe + ") did not start: " + strError;
+            if (const std::string strTail = LogTail(strLogFile); !strTail.empty())
+                strError += " (" + strTail + ")";
+            Stop();
+            return false;
+        }
+        // The page sees an ordinary browser's agent.
+        strUserAgent = version.value("userAgent", std::string());
+        for (size_t n = strUserAgent.find("HeadlessChrome"); n != std::string::npos;
+             n = strUserAgent.find("HeadlessChrome"))
+            strUserAgent.replace(n, 14, "Chrome");
+        if (opt.fnNotice)
+            if (const std::string strNote = EngineSandboxNote(); !strNote.empty())
+                opt.fnNotice(strNote);
+        return true;
+    }
+
+    bool Alive() const { return pClient && !pClient->Closed(); }
+
+    void Stop()
+    {
+        if (pClient) {
+            if (!pClient->Closed())
+                pClient->Post("Browser.close", json::object(), "");
+            pClient->Pipe().Stop(3000);
+            pClient.reset();
+        }
+        if (nPid) {
+            std::lock_guard lock(s_mxPids);
+            s_setPids.erase(nPid);
+            nPid = 0;
+        }
+        if (!strProfileDir.empty()) {
+            std::error_code ec;
+            fs::remove_all(strProfileDir, ec);
+            strProfileDir.clear();
+        }
+    }
 };
 
 namespace {
 
-// One collect on the engine thread: a fresh view on the collector's context, driven by the
-// shared session until it ends.
+// One collect: a fresh browser context and page, driven by the shared session until it ends.
 class CCollectRun {
   public:
-    CCollectRun(CHeadlessCollector::Engine& engine, const ST_HEADLESSOPTIONS& opt,
-                const std::u16string& strPageUrl, const std::u16string& strProfile,
-                const std::atomic<uint8_t>* pbyDownState, const std::function<void(int)>& fnProgress,
-                std::promise<void>& done)
-        : m_Engine(engine), m_Opt(opt), m_strPageUrl(strPageUrl), m_strProfile(strProfile),
-          m_pbyDownState(pbyDownState), m_fnProgress(fnProgress), m_Done(done),
-          m_Session(WebOrigin(strPageUrl)), m_Requested(ClassifyInstagramAddress(strPageUrl))
+    CCollectRun(CHeadlessCollector::Engine& engine, const ST_HEADLESSOPTIONS& opt, const std::u16string& strPageUrl,
+                const std::atomic<uint8_t>* pbyDownState, const std::function<void(int)>& fnProgress)
+        : m_Engine(engine), m_Client(*engine.pClient), m_Opt(opt), m_strPageUrl(strPageUrl),
+          m_pbyDownState(pbyDownState), m_fnProgress(fnProgress), m_Session(WebOrigin(strPageUrl)),
+          m_Requested(ClassifyInstagramAddress(strPageUrl))
     {
     }
 
-    void Begin()
+    ST_COLLECTRESULT Run()
     {
         m_nStart = NowMs();
         m_nLastProgress = m_nStart;
-        m_pUserContent = webkit_user_content_manager_new();
-        g_signal_connect(m_pUserContent, "script-message-received::albumoraMedia",
-                         G_CALLBACK(OnScriptMessage), this);
-        webkit_user_content_manager_register_script_message_handler(m_pUserContent, kCollectMessageHandler);
-        WebKitUserScript* pScript =
-            webkit_user_script_new(m_Session.CaptureScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(m_pUserContent, pScript);
-        webkit_user_script_unref(pScript);
-
-        auto* pHolder = new ST_EXPORTHOLDER;
-        pHolder->pExp =
-            wpe_view_backend_exportable_fdo_create(&kExportClient, pHolder, m_Opt.nWidth, m_Opt.nHeight);
-        wpe_view_backend* pBackend = wpe_view_backend_exportable_fdo_get_view_backend(pHolder->pExp);
-        // A shown page: some pages load more only while visible.
-        wpe_view_backend_add_activity_state(pBackend, wpe_view_activity_state_visible |
-                                                          wpe_view_activity_state_focused |
-                                                          wpe_view_activity_state_in_window);
-        WebKitWebViewBackend* pViewBackend = webkit_web_view_backend_new(
-            pBackend,
-            [](gpointer p) {
-                auto* pHolder = static_cast<ST_EXPORTHOLDER*>(p);
-                wpe_view_backend_exportable_fdo_destroy(pHolder->pExp);
-                delete pHolder;
-            },
-            pHolder);
-        WebKitSettings* pSettings = webkit_settings_new();
-        // Only the JSON counts: pictures would cost memory and bandwidth for nothing.
-        webkit_settings_set_auto_load_images(pSettings, FALSE);
-        m_pView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", pViewBackend, "web-context",
-                                               m_Engine.pContext, "user-content-manager", m_pUserContent,
-                                               "settings", pSettings, nullptr));
-        g_object_unref(pSettings);
-        g_signal_connect(m_pView, "load-changed", G_CALLBACK(OnLoadChanged), this);
-        g_signal_connect(m_pView, "load-failed", G_CALLBACK(OnLoadFailed), this);
-        g_signal_connect(m_pView, "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
-        g_signal_connect(m_pView, "web-process-terminated", G_CALLBACK(OnTerminated), this);
-        m_nPoll = AddTimeout(100, [](gpointer p) { return static_cast<CCollectRun*>(p)->Poll(); });
-        webkit_web_view_load_uri(m_pView, ToUtf8(m_strPageUrl).c_str());
+        if (Open())
+            Loop();
+        Close();
+        m_Stats.nWallMs = NowMs() - m_nStart;
+        return std::move(m_Result);
     }
 
-    ST_COLLECTRESULT m_Result;
     ST_COLLECTSTATS m_Stats;
 
   private:
-    guint AddTimeout(int nMs, GSourceFunc fn)
+    struct ST_REQUEST {
+        std::string strUrl, strPath;
+        bool bQuery = false;
+        int nStatus = 0;
+        int nRetryAfterSec = 0;
+        int64_t nStart = 0;
+    };
+
+    json Call(const std::string& strMethod, const json& params, std::string& strError, int nTimeoutMs = 30000)
     {
-        GSource* pSource = g_timeout_source_new(static_cast<guint>(nMs));
-        g_source_set_callback(pSource, fn, this, nullptr);
-        const guint nId = g_source_attach(pSource, g_main_context_get_thread_default());
-        g_source_unref(pSource);
-        return nId;
-    }
-    static void RemoveSource(guint& nId)
-    {
-        if (nId) {
-            if (GSource* p = g_main_context_find_source_by_id(g_main_context_get_thread_default(), nId))
-                g_source_destroy(p);
-            nId = 0;
-        }
-    }
-    std::u16string Uri() const
-    {
-        const char* psz = m_pView ? webkit_web_view_get_uri(m_pView) : nullptr;
-        return psz ? FromUtf8(psz) : std::u16string();
+        return m_Client.Call(strMethod, params, m_strSession, strError, nTimeoutMs);
     }
 
-    static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult, gpointer pData)
+    bool Open()
     {
-        auto* self = static_cast<CCollectRun*>(pData);
-        JSCValue* pValue = webkit_javascript_result_get_js_value(pResult);
-        if (self->m_bEnded || !pValue || !jsc_value_is_string(pValue))
+        std::string strError;
+        json r = m_Client.Call("Target.createBrowserContext", json::object(), "", strError);
+        if (!r.is_null())
+            m_strContext = r.value("browserContextId", std::string());
+        if (!r.is_null())
+            r = m_Client.Call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", m_strContext}}, "",
+                              strError);
+        if (!r.is_null()) {
+            m_strTarget = r.value("targetId", std::string());
+            r = m_Client.Call("Target.attachToTarget", {{"targetId", m_strTarget}, {"flatten", true}}, "", strError);
+        }
+        if (!r.is_null()) {
+            m_strSession = r.value("sessionId", std::string());
+            const std::string strHost = HostOf(m_strPageUrl);
+            for (const auto& [strMethod, params] : std::vector<std::pair<std::string, json>>{
+                     {"Network.enable", {{"maxResourceBufferSize", 64 << 20}, {"maxTotalBufferSize", 256 << 20}}},
+                     {"Page.enable", json::object()},
+                     {"Network.setUserAgentOverride", {{"userAgent", m_Engine.strUserAgent}}},
+                     {"Network.setCookies", {{"cookies", CookiesFor(m_Opt.strCookieFile, strHost)}}}}) {
+                if (Call(strMethod, params, strError).is_null()) {
+                    r = nullptr;
+                    break;
+                }
+            }
+            // Its reply waits for the page's answer: the loop watches the load instead.
+            if (!r.is_null() && !m_Client.Post("Page.navigate", {{"url", ToUtf8(m_strPageUrl)}}, m_strSession)) {
+                strError = "the browser engine has ended";
+                r = nullptr;
+            }
+        }
+        if (r.is_null()) {
+            End(ECollectEnd::Failed, "the browser engine could not open the page: " + strError);
+            return false;
+        }
+        m_strFrame = m_strTarget; // a page's main frame has its target's id
+        return true;
+    }
+
+    void Close()
+    {
+        if (!m_strContext.empty() && !m_Client.Closed()) {
+            std::string strError;
+            m_Client.Call("Target.disposeBrowserContext", {{"browserContextId", m_strContext}}, "", strError, 10000);
+        }
+    }
+
+    void Loop()
+    {
+        while (!m_bEnded) {
+            const int64_t nNow = NowMs();
+            if (m_pbyDownState && m_pbyDownState->load() == DOWN_STOP_ASKED) {
+                End(ECollectEnd::Stopped);
+                break;
+            }
+            if (m_nPauseUntil && nNow >= m_nPauseUntil) {
+                OnPauseEnd();
+                continue;
+            }
+            CheckWaits(nNow);
+            if (m_bEnded)
+                break;
+            int nWait = 100;
+            if (m_nPauseUntil)
+                nWait = static_cast<int>(std::clamp<int64_t>(m_nPauseUntil - nNow, 0, 100));
+            bool bClosed = false;
+            const json ev = m_Client.NextEvent(nWait, bClosed);
+            if (bClosed) {
+                std::string strDetail = "the browser engine ended during the collect";
+                if (const std::string strTail = LogTail(m_Engine.strLogFile); !strTail.empty())
+                    strDetail += " (" + strTail + ")";
+                End(ECollectEnd::Failed, strDetail);
+                break;
+            }
+            if (!ev.is_null())
+                OnEvent(ev);
+        }
+    }
+
+    void CheckWaits(int64_t nNow)
+    {
+        if (!m_bLoaded && nNow - m_nLastProgress > m_Opt.nStallMs) {
+            if (m_bStarted && m_Session.IsCollecting() && m_Session.Count() > 0) {
+                // The items are there but some resource keeps the load open: step on.
+                m_bLoaded = true;
+                Step();
+                SchedulePause();
+            } else {
+                End(ECollectEnd::Failed,
+                    "the page did not load: no progress for " + std::to_string(m_Opt.nStallMs / 1000) + " s");
+            }
             return;
-        gchar* psz = jsc_value_to_string(pValue);
-        if (!psz)
+        }
+        int nPending = 0;
+        for (const auto& [id, req] : m_mapRequests) {
+            if (!req.bQuery)
+                continue;
+            ++nPending;
+            if (nNow - req.nStart > m_Opt.nQueryWaitMs) {
+                End(ECollectEnd::Failed, "a query of the page had no answer within " +
+                                             std::to_string(m_Opt.nQueryWaitMs / 1000) +
+                                             " s: the page is only partly collected");
+                return;
+            }
+        }
+        m_Session.SetPendingQueries(nPending);
+    }
+
+    void OnEvent(const json& ev)
+    {
+        if (ev.value("sessionId", std::string()) != m_strSession) {
+            if (ev.value("method", std::string()) == "Target.detachedFromTarget" &&
+                ev["params"].value("sessionId", std::string()) == m_strSession)
+                End(ECollectEnd::Failed, "the browser engine's page ended");
             return;
-        const std::string strMessage(psz);
-        g_free(psz);
-        switch (self->m_Session.OnMessage(self->Uri(), strMessage)) {
+        }
+        const std::string strMethod = ev.value("method", std::string());
+        const json& p = ev.contains("params") ? ev["params"] : json::object();
+        if (strMethod == "Network.requestWillBeSent")
+            OnRequest(p);
+        else if (strMethod == "Network.responseReceived")
+            OnResponse(p);
+        else if (strMethod == "Network.loadingFinished")
+            OnFinished(p.value("requestId", std::string()));
+        else if (strMethod == "Network.loadingFailed")
+            OnFailed(p);
+        else if (strMethod == "Page.frameNavigated") {
+            const json& frame = p.contains("frame") ? p["frame"] : json::object();
+            if (frame.value("id", std::string()) == m_strFrame && !frame.contains("parentId"))
+                OnCommitted(frame.value("url", std::string()), frame.value("loaderId", std::string()));
+        } else if (strMethod == "Page.navigatedWithinDocument") {
+            if (p.value("frameId", std::string()) == m_strFrame)
+                m_strUrl = FromUtf8(p.value("url", std::string()));
+        } else if (strMethod == "Page.loadEventFired") {
+            m_nLastProgress = NowMs();
+            if (!m_bLoaded && m_bStarted && m_Session.IsCollecting()) {
+                m_bLoaded = true;
+                // The first step at once: a login wall shows before any pause.
+                Step();
+                if (!m_bEnded)
+                    SchedulePause();
+            }
+        } else if (strMethod == "Inspector.targetCrashed") {
+            End(ECollectEnd::Failed, "the browser engine's page crashed");
+        }
+    }
+
+    void OnRequest(const json& p)
+    {
+        if (p.value("frameId", std::string()) != m_strFrame)
+            return; // other frames add nothing
+        m_nLastProgress = NowMs();
+        const std::string strId = p.value("requestId", std::string());
+        const std::string strUrl = p.contains("request") ? p["request"].value("url", std::string()) : "";
+        if (p.value("type", std::string()) == "Document") {
+            if (!m_bStarted) {
+                // The page's own document, possibly redirected: a wall or another site shows here.
+                if (const std::optional<ECollectEnd> wall = WallOfPage(FromUtf8(strUrl)))
+                    End(*wall);
+                else if (!IsOnWebHost(FromUtf8(strUrl), m_Session.WebRoot()))
+                    End(ECollectEnd::Failed, "the page went to another site: " + strUrl);
+            }
+            ST_REQUEST& req = m_mapDocs[strId];
+            req.strUrl = strUrl;
+            req.strPath = PathOf(strUrl);
+            return;
+        }
+        if (!IsOnWebHost(FromUtf8(strUrl), m_Session.WebRoot()))
+            return;
+        ST_REQUEST& req = m_mapRequests[strId];
+        req.strUrl = strUrl;
+        req.strPath = PathOf(strUrl);
+        req.bQuery = IsItemQueryPath(req.strPath);
+        req.nStart = NowMs();
+    }
+
+    ST_REQUEST* Find(const std::string& strId, bool& bDoc)
+    {
+        bDoc = false;
+        if (auto it = m_mapRequests.find(strId); it != m_mapRequests.end())
+            return &it->second;
+        if (auto it = m_mapDocs.find(strId); it != m_mapDocs.end()) {
+            bDoc = true;
+            return &it->second;
+        }
+        return nullptr;
+    }
+
+    void OnResponse(const json& p)
+    {
+        bool bDoc = false;
+        ST_REQUEST* pReq = Find(p.value("requestId", std::string()), bDoc);
+        if (!pReq || !p.contains("response"))
+            return;
+        m_nLastProgress = NowMs();
+        const json& resp = p["response"];
+        pReq->nStatus = resp.value("status", 0);
+        const std::string strRetry = HeaderOf(resp.value("headers", json::object()), "Retry-After");
+        if (!strRetry.empty() && std::all_of(strRetry.begin(), strRetry.end(), ::isdigit) && strRetry.size() < 7)
+            pReq->nRetryAfterSec = std::atoi(strRetry.c_str());
+    }
+
+    std::string Body(const std::string& strId)
+    {
+        std::string strError;
+        const json r = Call("Network.getResponseBody", {{"requestId", strId}}, strError);
+        if (r.is_null())
+            return {};
+        std::string strBody = r.value("body", std::string());
+        return r.value("base64Encoded", false) ? Base64Decode(strBody) : strBody;
+    }
+
+    void OnFinished(const std::string& strId)
+    {
+        bool bDoc = false;
+        ST_REQUEST* pReq = Find(strId, bDoc);
+        if (!pReq)
+            return;
+        m_nLastProgress = NowMs();
+        if (bDoc) {
+            // Read now (the engine drops a document's body once another replaces it), handed over
+            // once the document is committed.
+            m_mapDocBodies[strId] = Body(strId);
+            if (strId == m_strCommittedLoader)
+                FeedDocument(strId);
+            return;
+        }
+        const ST_REQUEST req = *pReq;
+        const std::string strBody = Body(strId);
+        m_mapRequests.erase(strId);
+        if (!m_bStarted || m_bEnded)
+            return;
+        HandleMessage(m_Session.OnAnswer(m_strUrl, req.strPath, req.nStatus, strBody, req.nRetryAfterSec));
+    }
+
+    void OnFailed(const json& p)
+    {
+        const std::string strId = p.value("requestId", std::string());
+        bool bDoc = false;
+        ST_REQUEST* pReq = Find(strId, bDoc);
+        if (!pReq)
+            return;
+        const bool bCanceled = p.value("canceled", false);
+        const std::string strText = p.value("errorText", std::string());
+        if (bDoc) {
+            if (!m_bStarted && !bCanceled && strText != "net::ERR_ABORTED")
+                End(ECollectEnd::Failed, "the page did not load: " + strText);
+            m_mapDocs.erase(strId);
+            return;
+        }
+        const ST_REQUEST req = *pReq;
+        m_mapRequests.erase(strId);
+        if (m_bStarted && !m_bEnded && !bCanceled)
+            HandleMessage(m_Session.OnAnswer(m_strUrl, req.strPath, 0, {}, 0));
+    }
+
+    void OnCommitted(const std::string& strUrl8, const std::string& strLoader)
+    {
+        if (m_bEnded)
+            return;
+        const std::u16string strUrl = FromUtf8(strUrl8);
+        m_strUrl = strUrl;
+        m_strCommittedLoader = strLoader;
+        m_nContext = 0;
+        if (m_bStarted) {
+            if (std::optional<ECollectEnd> end = m_Session.OnNavigated(strUrl)) {
+                if (*end == ECollectEnd::Stopped)
+                    End(ECollectEnd::Failed, "the page left for " + strUrl8);
+                else // a wall, or the story viewer's end
+                    End(*end, m_Session.LastDetail());
+                return;
+            }
+        } else {
+            if (strUrl8 == "about:blank")
+                return;
+            bool bDoc = false;
+            const ST_REQUEST* pReq = Find(strLoader, bDoc);
+            const int nStatus = pReq ? pReq->nStatus : 0;
+            const std::u16string strRoot = m_Session.WebRoot();
+            const ST_IGADDRESS page = CollectPageAddress(strUrl, strRoot);
+            if (!IsOnWebHost(strUrl, strRoot)) {
+                End(ECollectEnd::Failed, "the page went to another site: " + strUrl8);
+            } else if (page.eKind == EIgKind::None) {
+                End(WallOfPage(strUrl).value_or(ECollectEnd::LoginWall)); // sent to a login or a check
+            } else if (nStatus == 404) {
+                End(ECollectEnd::NotFound);
+            } else if (nStatus == 429) {
+                m_Result.nRetryAfterSec = pReq ? pReq->nRetryAfterSec : 0;
+                End(ECollectEnd::RateLimited);
+            } else if (nStatus >= 400) {
+                End(ECollectEnd::Failed, "the page answered HTTP " + std::to_string(nStatus));
+            } else if (!SameInstagramPage(page, m_Requested)) {
+                End(ECollectEnd::Failed, "the page went to another page: " + strUrl8);
+            } else {
+                m_Session.OnNavigated(strUrl);
+                m_Session.Start(strUrl);
+                m_bStarted = true;
+            }
+            if (m_bEnded)
+                return;
+        }
+        std::string strError;
+        const json r = Call("Page.createIsolatedWorld", {{"frameId", m_strFrame}, {"worldName", "albumora"}}, strError);
+        if (!r.is_null())
+            m_nContext = r.value("executionContextId", 0);
+        if (m_mapDocBodies.count(strLoader))
+            FeedDocument(strLoader);
+    }
+
+    void FeedDocument(const std::string& strLoader)
+    {
+        const std::string strBody = std::move(m_mapDocBodies[strLoader]);
+        m_mapDocBodies.erase(strLoader);
+        bool bDoc = false;
+        const ST_REQUEST* pReq = Find(strLoader, bDoc);
+        if (!pReq || !m_bStarted || m_bEnded)
+            return;
+        HandleMessage(m_Session.OnAnswer(m_strUrl, pReq->strPath, pReq->nStatus, strBody, pReq->nRetryAfterSec));
+    }
+
+    void HandleMessage(CCollectSession::EMessage e)
+    {
+        switch (e) {
         case CCollectSession::EMessage::Wall:
-            self->End(ECollectEnd::LoginWall);
+        case CCollectSession::EMessage::Ended:
+            End(m_Session.LastEnd(), m_Session.LastDetail());
             break;
         case CCollectSession::EMessage::Items:
-            self->Progress();
-            break;
-        case CCollectSession::EMessage::Ended:
-            self->End(self->m_Session.LastEnd(), self->m_Session.LastDetail());
+            Progress();
             break;
         case CCollectSession::EMessage::Ignored:
             break;
@@ -356,140 +682,66 @@ class CCollectRun {
         const int n = m_Session.Count();
         if (n != m_nReported && m_Session.IsCollecting()) {
             m_nReported = n;
-            if (m_nScrollAt) {
-                // The first new items after a scroll: how long the page took to load them.
-                const int64_t nMs = NowMs() - m_nScrollAt;
+            if (m_nStepAt) {
+                // The first new items after a step: how long the page took to load them.
+                const int64_t nMs = NowMs() - m_nStepAt;
                 m_Stats.nLoadMsTotal += nMs;
                 m_Stats.nLoadMsMax = std::max(m_Stats.nLoadMsMax, nMs);
                 ++m_Stats.nLoads;
-                m_nScrollAt = 0;
+                m_nStepAt = 0;
             }
             if (m_fnProgress)
                 m_fnProgress(n);
         }
     }
 
-    static void OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent eEvent, gpointer pData)
-    {
-        auto* self = static_cast<CCollectRun*>(pData);
-        if (self->m_bEnded)
-            return;
-        self->m_nLastProgress = NowMs();
-        if (eEvent == WEBKIT_LOAD_COMMITTED)
-            self->OnCommitted();
-        else if (eEvent == WEBKIT_LOAD_FINISHED && !self->m_bLoaded && self->m_Session.IsCollecting()) {
-            self->m_bLoaded = true;
-            // The first step at once: a login wall shows before any pause.
-            self->Scroll();
-            self->SchedulePause();
-        }
-    }
-
-    void OnCommitted()
-    {
-        const std::u16string strUri = Uri();
-        if (m_bStarted) {
-            if (std::optional<ECollectEnd> end = m_Session.OnNavigated(strUri)) {
-                if (*end == ECollectEnd::Stopped)
-                    End(ECollectEnd::Failed, "the page left for " + ToUtf8(strUri));
-                else // a wall, or the story viewer's end
-                    End(*end, m_Session.LastDetail());
-            }
-            return;
-        }
-        m_bStarted = true;
-        WebKitWebResource* pResource = webkit_web_view_get_main_resource(m_pView);
-        WebKitURIResponse* pResponse = pResource ? webkit_web_resource_get_response(pResource) : nullptr;
-        const unsigned nStatus = pResponse ? webkit_uri_response_get_status_code(pResponse) : 0;
-        const std::u16string strRoot = m_Session.WebRoot();
-        const ST_IGADDRESS page = CollectPageAddress(strUri, strRoot);
-        if (!IsOnWebHost(strUri, strRoot))
-            End(ECollectEnd::Failed, "the page went to another site: " + ToUtf8(strUri));
-        else if (page.eKind == EIgKind::None)
-            End(ECollectEnd::LoginWall); // sent to a login or a check
-        else if (nStatus == 404)
-            End(ECollectEnd::NotFound);
-        else if (nStatus >= 400)
-            End(ECollectEnd::Failed, "the page answered HTTP " + std::to_string(nStatus));
-        else if (!SameInstagramPage(page, m_Requested))
-            End(ECollectEnd::Failed, "the page went to another page: " + ToUtf8(strUri));
-        else {
-            m_Session.OnNavigated(strUri);
-            m_Session.Start(strUri);
-        }
-    }
-
-    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* pszUri, GError* pError,
-                                 gpointer pData)
-    {
-        auto* self = static_cast<CCollectRun*>(pData);
-        // Cancelled: another navigation (a redirect by script) took its place.
-        if (self->m_bEnded || g_error_matches(pError, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-            return TRUE;
-        self->End(ECollectEnd::Failed,
-                  std::string("the page did not load: ") + (pError ? pError->message : "?"));
-        return TRUE; // no error page
-    }
-
-    static void OnProgress(GObject*, GParamSpec*, gpointer pData)
-    {
-        static_cast<CCollectRun*>(pData)->m_nLastProgress = NowMs();
-    }
-
-    static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason eReason, gpointer pData)
-    {
-        auto* self = static_cast<CCollectRun*>(pData);
-        self->End(ECollectEnd::Failed, eReason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                           ? "the browser engine's page process ran out of memory"
-                                           : "the browser engine's page process ended");
-    }
-
-    gboolean Poll()
-    {
-        if (m_pbyDownState && m_pbyDownState->load() == DOWN_STOP_ASKED)
-            End(ECollectEnd::Stopped);
-        else if (!m_bLoaded && NowMs() - m_nLastProgress > m_Opt.nStallMs) {
-            if (m_Session.IsCollecting() && m_Session.Count() > 0) {
-                // The profile's items are there but some resource keeps the load open: scroll on.
-                m_bLoaded = true;
-                Scroll();
-                SchedulePause();
-            } else {
-                End(ECollectEnd::Failed,
-                    "the page did not load: no progress for " + std::to_string(m_Opt.nStallMs / 1000) + " s");
-            }
-        }
-        if (m_bEnded) {
-            m_nPoll = 0;
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
-    }
-
-    void Scroll()
+    // One step (a scroll, or the story viewer's "next") in the engine's own world; the messages
+    // it returns go to the session as the login window's would.
+    void Step()
     {
         ++m_Stats.nScrolls;
-        m_nScrollAt = NowMs();
-        webkit_web_view_run_javascript(m_pView, m_Session.StepScript(), nullptr, nullptr, nullptr);
+        m_nStepAt = NowMs();
+        if (!m_nContext)
+            return;
+        std::string strError;
+        const json r = Call("Runtime.evaluate",
+                            {{"expression", m_Session.StepScript()}, {"contextId", m_nContext}, {"returnByValue", true},
+                             {"userGesture", true}},
+                            strError, 15000);
+        if (r.is_null() || !r.contains("result"))
+            return;
+        const std::string strOut = r["result"].value("value", std::string());
+        size_t nPos = 0;
+        while (nPos < strOut.size() && !m_bEnded) {
+            size_t nEnd = strOut.find('\n', nPos);
+            if (nEnd == std::string::npos)
+                nEnd = strOut.size();
+            HandleMessage(m_Session.OnMessage(m_strUrl, strOut.substr(nPos, nEnd - nPos)));
+            nPos = nEnd + 1;
+        }
     }
 
     void SchedulePause()
     {
-        const int nMs = m_Session.NextPauseMs();
         m_nPauseStart = NowMs();
-        m_nPause = AddTimeout(nMs, [](gpointer p) {
-            auto* self = static_cast<CCollectRun*>(p);
-            self->m_nPause = 0;
-            self->m_Stats.nPausedMs += NowMs() - self->m_nPauseStart;
-            self->m_nPauseStart = 0;
-            if (self->m_Session.OnPause()) {
-                self->Scroll();
-                self->SchedulePause();
-            } else if (!self->m_bEnded) {
-                self->End(self->m_Session.LastEnd(), self->m_Session.LastDetail());
-            }
-            return G_SOURCE_REMOVE;
-        });
+        m_nPauseUntil = m_nPauseStart + m_Session.NextPauseMs();
+    }
+
+    void OnPauseEnd()
+    {
+        m_nPauseUntil = 0;
+        m_Stats.nPausedMs += NowMs() - m_nPauseStart;
+        m_nPauseStart = 0;
+        CheckWaits(NowMs()); // the pending count as it is now
+        if (m_bEnded)
+            return;
+        if (m_Session.OnPause()) {
+            Step();
+            if (!m_bEnded)
+                SchedulePause();
+        } else {
+            End(m_Session.LastEnd(), m_Session.LastDetail());
+        }
     }
 
     void End(ECollectEnd eEnd, const std::string& strDetail = "")
@@ -497,118 +749,71 @@ class CCollectRun {
         if (m_bEnded)
             return;
         m_bEnded = true;
-        m_Session.End(eEnd);
-        m_Result.eEnd = eEnd;
-        m_Result.strDetail = strDetail;
-        // A wall or an unknown page holds nothing to trust; a failure keeps what came before it.
-        if (eEnd != ECollectEnd::LoginWall && eEnd != ECollectEnd::NotFound) {
-            m_Result.vecItems = m_Session.Items();
-            m_Result.strOwner = m_Session.Owner();
-            m_Result.strTitle = m_Session.Title();
+        const int nRetryAfter = m_Result.nRetryAfterSec;
+        if (m_bStarted) {
+            // The session's rule has the last word (a lost page makes a complete end Failed).
+            m_Session.End(eEnd);
+            m_Result = m_Session.Result();
+            if (!strDetail.empty() && m_Result.strDetail.empty())
+                m_Result.strDetail = strDetail;
+            if (eEnd == ECollectEnd::Failed && m_Result.eEnd != ECollectEnd::Failed) {
+                m_Result.eEnd = ECollectEnd::Failed; // the engine's failure, not the rule's
+                m_Result.strDetail = strDetail;
+            }
+        } else {
+            m_Result.eEnd = eEnd;
+            m_Result.strDetail = strDetail;
         }
+        if (m_Result.nRetryAfterSec == 0)
+            m_Result.nRetryAfterSec = nRetryAfter;
+        // A wall or an unknown page holds nothing to trust.
+        if (m_Result.eEnd == ECollectEnd::LoginWall || m_Result.eEnd == ECollectEnd::NotFound ||
+            m_Result.eEnd == ECollectEnd::SecurityCheck) {
+            m_Result.vecItems.clear();
+            m_Result.nCollectedPosts = 0;
+        }
+        if (m_Result.eEnd != ECollectEnd::Failed)
+            m_Result.strDetail.clear();
+        else if (m_Result.strDetail.empty())
+            m_Result.strDetail = "the collect failed";
         if (m_nPauseStart) // a stop inside a pause: the time waited so far was paused too
             m_Stats.nPausedMs += NowMs() - m_nPauseStart;
-        m_Stats.nWallMs = NowMs() - m_nStart;
-        // Called from the view's own signals: take it down once they have returned.
-        AddTimeout(0, [](gpointer p) {
-            static_cast<CCollectRun*>(p)->TearDown();
-            return G_SOURCE_REMOVE;
-        });
-    }
-
-    void TearDown()
-    {
-        RemoveSource(m_nPause);
-        RemoveSource(m_nPoll);
-        if (m_pView) {
-            g_signal_handlers_disconnect_by_data(m_pView, this);
-            webkit_web_view_stop_loading(m_pView);
-            g_object_unref(m_pView); // its backend destroys the exportable
-            m_pView = nullptr;
-        }
-        if (m_pUserContent) {
-            g_signal_handlers_disconnect_by_data(m_pUserContent, this);
-            webkit_user_content_manager_unregister_script_message_handler(m_pUserContent,
-                                                                          kCollectMessageHandler);
-            g_object_unref(m_pUserContent);
-            m_pUserContent = nullptr;
-        }
-        m_Done.set_value();
+        m_nPauseStart = m_nPauseUntil = 0;
     }
 
     CHeadlessCollector::Engine& m_Engine;
+    CDevToolsClient& m_Client;
     const ST_HEADLESSOPTIONS& m_Opt;
-    std::u16string m_strPageUrl, m_strProfile;
+    std::u16string m_strPageUrl;
     const std::atomic<uint8_t>* m_pbyDownState;
     const std::function<void(int)>& m_fnProgress;
-    std::promise<void>& m_Done;
     CCollectSession m_Session;
     const ST_IGADDRESS m_Requested; // the page asked for
+    ST_COLLECTRESULT m_Result;
 
-    WebKitUserContentManager* m_pUserContent = nullptr;
-    WebKitWebView* m_pView = nullptr;
-    guint m_nPoll = 0, m_nPause = 0;
+    std::string m_strContext, m_strTarget, m_strSession, m_strFrame, m_strCommittedLoader;
+    std::u16string m_strUrl; // the address the page shows now
+    int m_nContext = 0;      // the isolated world of the current document
+    std::map<std::string, ST_REQUEST> m_mapRequests, m_mapDocs;
+    std::map<std::string, std::string> m_mapDocBodies;
     bool m_bStarted = false, m_bLoaded = false, m_bEnded = false;
-    int64_t m_nStart = 0, m_nLastProgress = 0, m_nPauseStart = 0, m_nScrollAt = 0;
+    int64_t m_nStart = 0, m_nLastProgress = 0, m_nPauseStart = 0, m_nPauseUntil = 0, m_nStepAt = 0;
     int m_nReported = -1;
 };
 
 } // namespace
 
-std::unique_ptr<CHeadlessCollector> MakeHeadlessCollector(const ST_HEADLESSOPTIONS& opt,
-                                                          std::string& strError)
+std::string EngineSandboxNote()
 {
-    CEngineThread* pThread = CEngineThread::Get(strError);
-    if (!pThread)
-        return nullptr;
+    return geteuid() == 0 ? "running as root: the browser engine runs without its sandbox (--no-sandbox)" : "";
+}
+
+std::unique_ptr<CHeadlessCollector> MakeHeadlessCollector(const ST_HEADLESSOPTIONS& opt, std::string& strError)
+{
     std::unique_ptr<CHeadlessCollector> p(new CHeadlessCollector(opt));
-    ++s_nLiveCollectors;
-    auto pCookiesIn = std::make_shared<std::promise<void>>();
-    auto fut = pCookiesIn->get_future();
-    struct Pending {
-        int n = 0;
-        std::shared_ptr<std::promise<void>> pDone;
-    };
-    auto* pPending = new Pending{0, pCookiesIn};
-    pThread->Run([&] {
-        auto* e = new CHeadlessCollector::Engine;
-        p->m_pEngine = e;
-        // Ephemeral: cookies, caches and storage live in memory only. (A manager with data and
-        // cache folders of its own still writes the engine's general storage under the user's
-        // data folder.)
-        e->pManager = webkit_website_data_manager_new_ephemeral();
-        webkit_website_data_manager_set_itp_enabled(e->pManager, FALSE);
-        ApplyProxyEnvironment(e->pManager);
-        e->pContext = webkit_web_context_new_with_website_data_manager(e->pManager);
-        webkit_web_context_set_cache_model(e->pContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-        WebKitCookieManager* pCookies = webkit_website_data_manager_get_cookie_manager(e->pManager);
-        webkit_cookie_manager_set_accept_policy(pCookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
-        std::vector<SoupCookie*> vec = ReadCookies(opt.strCookieFile);
-        pPending->n = static_cast<int>(vec.size()) + 1;
-        auto Done = [](GObject* pSource, GAsyncResult* pResult, gpointer pData) {
-            auto* pp = static_cast<Pending*>(pData);
-            if (pSource)
-                webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(pSource), pResult, nullptr);
-            if (--pp->n == 0) {
-                pp->pDone->set_value();
-                delete pp;
-            }
-        };
-        for (SoupCookie* c : vec) {
-            webkit_cookie_manager_add_cookie(pCookies, c, nullptr, Done, pPending);
-            soup_cookie_free(c);
-        }
-        Done(nullptr, nullptr, pPending); // the count's own reference
-    });
-    if (!p->m_pEngine) {
-        delete pPending;
+    p->m_pEngine = std::make_unique<CHeadlessCollector::Engine>();
+    if (!p->m_pEngine->Start(opt, strError))
         return nullptr;
-    }
-    // Bounded: an engine that never answers must not hang the caller.
-    if (fut.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        strError = "the browser engine did not take the cookies within 30 s";
-        return nullptr; // pPending stays with the engine, which may still answer
-    }
     return p;
 }
 
@@ -619,79 +824,42 @@ std::unique_ptr<IPageCollector> MakeHeadlessCollector(const std::string& strCook
     return MakeHeadlessCollector(opt, strError);
 }
 
-CHeadlessCollector::~CHeadlessCollector()
-{
-    if (!m_pEngine) {
-        --s_nLiveCollectors;
-        return;
-    }
-    std::string strError;
-    CEngineThread* pThread = CEngineThread::Get(strError);
-    pThread->Run([e = m_pEngine] {
-        if (e->pContext)
-            g_object_unref(e->pContext);
-        if (e->pManager)
-            g_object_unref(e->pManager);
-    });
-    // The helpers end once the engine has let them go; when the last collector goes, wait a
-    // bounded time for them, then end those left.
-    if (--s_nLiveCollectors == 0) {
-        const int64_t nUntil = NowMs() + 5000;
-        while (!HelperProcesses().empty() && NowMs() < nUntil)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (int nPid : HelperProcesses())
-            kill(nPid, SIGKILL);
-    }
-    delete m_pEngine;
-}
+CHeadlessCollector::CHeadlessCollector(const ST_HEADLESSOPTIONS& opt) : m_Opt(opt) {}
 
-ST_COLLECTRESULT CHeadlessCollector::Collect(const std::u16string& strPageUrl,
-                                             const std::u16string& strProfile,
+CHeadlessCollector::~CHeadlessCollector() = default;
+
+ST_COLLECTRESULT CHeadlessCollector::Collect(const std::u16string& strPageUrl, const std::u16string&,
                                              const std::atomic<uint8_t>* pbyDownState,
                                              const std::function<void(int)>& fnProgress)
 {
-    std::string strError;
-    CEngineThread* pThread = CEngineThread::Get(strError);
-    ST_COLLECTRESULT result;
-    if (!pThread || !m_pEngine || !m_pEngine->pContext) {
-        result.strDetail = strError.empty() ? "the browser engine is not running" : strError;
-        return result;
+    // An engine that died (killed, crashed) is started anew for the next page.
+    if (!m_pEngine || !m_pEngine->Alive()) {
+        std::string strError;
+        m_pEngine = std::make_unique<Engine>();
+        if (!m_pEngine->Start(m_Opt, strError)) {
+            m_pEngine.reset();
+            ST_COLLECTRESULT result;
+            result.strDetail = strError;
+            return result;
+        }
     }
-    std::promise<void> done;
-    auto fut = done.get_future();
-    CCollectRun run(*m_pEngine, m_Opt, strPageUrl, strProfile, pbyDownState, fnProgress, done);
-    pThread->Run([&] { run.Begin(); });
-    fut.wait();
+    CCollectRun run(*m_pEngine, m_Opt, strPageUrl, pbyDownState, fnProgress);
+    ST_COLLECTRESULT result = run.Run();
     m_Stats = run.m_Stats;
-    return std::move(run.m_Result);
+    return result;
 }
 
 std::vector<int> CHeadlessCollector::HelperProcesses()
 {
     std::vector<int> vec;
-    const std::string strParent = std::to_string(getpid());
-    DIR* pDir = opendir("/proc");
-    if (!pDir)
-        return vec;
-    while (dirent* pEntry = readdir(pDir)) {
-        const int nPid = std::atoi(pEntry->d_name);
-        if (nPid <= 0)
-            continue;
-        std::ifstream in("/proc/" + std::string(pEntry->d_name) + "/stat");
+    std::lock_guard lock(s_mxPids);
+    for (int nPid : s_setPids) {
+        std::ifstream in("/proc/" + std::to_string(nPid) + "/stat");
         std::string strStat;
         std::getline(in, strStat);
-        // "pid (comm) state ppid ..."
-        const size_t nOpen = strStat.find('('), nClose = strStat.rfind(')');
-        if (nOpen == std::string::npos || nClose == std::string::npos)
-            continue;
-        const std::string strComm = strStat.substr(nOpen + 1, nClose - nOpen - 1);
-        char cState = 0;
-        int nParent = 0;
-        if (std::sscanf(strStat.c_str() + nClose + 1, " %c %d", &cState, &nParent) != 2)
-            continue;
-        if (std::to_string(nParent) == strParent && strComm.rfind("WPE", 0) == 0 && cState != 'Z')
+        const size_t nClose = strStat.rfind(')');
+        if (nClose != std::string::npos && nClose + 2 < strStat.size() && strStat[nClose + 2] != 'Z')
             vec.push_back(nPid);
     }
-    closedir(pDir);
     return vec;
 }

@@ -1,29 +1,37 @@
-// CHeadlessCollector: collects a profile page in WPE WebKit with no display and no GPU (the fdo
-// backend's shared-memory view), for the command line and any run without a window. It runs the
-// shared collect rule (sites/CollectRule): the same page script, scroll step, login-wall test and
-// stopping rule as the login window.
+// CHeadlessCollector: collects a page of items in Chromium, headless, driven over its DevTools pipe
+// (no window, no display), for the command line and any run without a window. It reads what the
+// page itself receives from the web root at the network layer (the document and its queries'
+// answers) and hands it to the shared collect rule (sites/CollectRule): the same stopping rule,
+// page kinds and walls as the login window. No script runs in the page's own world: the scroll
+// and the story viewer's "next" run in a world of their own.
 //
-// The engine gets the cookies of a Netscape cookies file in memory only (the file is never
-// written), and keeps its cookies, cache and storage in memory (an ephemeral data manager of its
-// own): a run leaves nothing on disk and shares nothing with another browser. Network proxies follow
-// http_proxy / https_proxy / all_proxy / no_proxy as the HTTP client's do.
+// The engine runs in a private temporary profile folder (0700, removed at the end; one left by a
+// killed run is removed at the next start), with the cookies of a Netscape cookies file for the
+// page's host only, set through the protocol in memory (the file is never written). Its output
+// goes to a log inside that folder, never to the terminal; its last lines explain a failure.
+// Network proxies follow http_proxy / https_proxy / all_proxy / no_proxy as the HTTP client's do.
 //
-// Threads: the engine runs on one thread of its own with its own GLib main context, shared by
-// every collector of the process (the engine binds itself to the first thread it runs on).
-// Collect blocks the calling thread until the collect has ended; one Collect at a time per
-// collector. Destroying the collector ends the engine's helper processes of this collector.
+// Threads: Collect runs on the calling thread and blocks until the collect has ended; one
+// Collect at a time per collector. Each collector has its own engine process, ended with it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sites/PageCollector.h"
 
 struct ST_HEADLESSOPTIONS {
     std::string strCookieFile; // Netscape cookies file to read ("" or missing: no cookies)
     int nStallMs = 60000;      // a page load that makes no progress this long fails
+    // A query of the page still unanswered this long ends the collect as failed (what came
+    // before is kept): a late page is waited for, one that never comes is not.
+    int nQueryWaitMs = 120000;
     int nWidth = 1280, nHeight = 1000;
+    // Told once what the engine runs without (its sandbox, as root); null: not told.
+    std::function<void(const std::string&)> fnNotice{};
 };
 
 // What one collect spent, for the benchmark and the progress line.
@@ -45,22 +53,27 @@ class CHeadlessCollector : public IPageCollector {
                              const std::function<void(int)>& fnProgress) override;
     // Figures of the last collect.
     ST_COLLECTSTATS LastStats() const { return m_Stats; }
-    // Process ids of the engine's helper processes now running for this process (any collector).
+    // Process ids of the engines this process runs now (any collector).
     static std::vector<int> HelperProcesses();
 
     struct Engine;
 
   private:
     friend std::unique_ptr<CHeadlessCollector> MakeHeadlessCollector(const ST_HEADLESSOPTIONS&, std::string&);
-    explicit CHeadlessCollector(const ST_HEADLESSOPTIONS& opt) : m_Opt(opt) {}
+    explicit CHeadlessCollector(const ST_HEADLESSOPTIONS& opt);
 
     ST_HEADLESSOPTIONS m_Opt;
-    Engine* m_pEngine = nullptr; // lives on the engine thread
+    std::unique_ptr<Engine> m_pEngine;
     ST_COLLECTSTATS m_Stats;
 };
 
-// A collector with the cookies of strCookieFile (a missing file gives none), or null with
-// strError set when the engine cannot start (e.g. its backend library is not installed).
+// The line to say once when the engine runs without its sandbox ("" when it has it): as root
+// Chromium's sandbox cannot start.
+std::string EngineSandboxNote();
+
+// A collector with its engine started and the cookies of strCookieFile (a missing file gives
+// none), or null with strError set when the engine cannot start ("the browser engine is not
+// installed: apt install chromium", or what failed).
 std::unique_ptr<CHeadlessCollector> MakeHeadlessCollector(const ST_HEADLESSOPTIONS& opt,
                                                           std::string& strError);
 std::unique_ptr<IPageCollector> MakeHeadlessCollector(const std::string& strCookieFile,

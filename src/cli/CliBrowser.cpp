@@ -11,14 +11,11 @@
 
 namespace {
 
-// The Debian packages of the engine, as a user types them.
-constexpr char kInstallHint[] = "apt install libwpewebkit-1.1-0 libwpebackend-fdo-1.0-1";
-
+// strWhy already names what is missing and how to install it ("the browser engine is not
+// installed: apt install chromium"), or what failed.
 std::string InstallText(const std::string& strWhy)
 {
-    return Tr("the browser engine (WPE WebKit) cannot run: ", "浏览器引擎（WPE WebKit）无法运行：") + strWhy +
-           Tr("; install it with `", "；请用 `") + kInstallHint +
-           Tr("` (as root) and run again", "`（以 root 身份）安装后再试");
+    return strWhy;
 }
 
 } // namespace
@@ -40,13 +37,11 @@ bool CCliBrowser::Ready()
 #ifdef ALBUMORA_HAVE_BROWSER
     m_pEngine = MakeHeadlessCollector(m_strCookieFile, strError);
 #else
-    strError = Tr("this albumora-cli was built without it (build with libwpewebkit-1.1-dev and "
-                  "libwpebackend-fdo-1.0-dev installed)",
-                  "本 albumora-cli 构建时没有它（请安装 libwpewebkit-1.1-dev 与 libwpebackend-fdo-1.0-dev "
-                  "后重新构建）");
+    strError = Tr("the browser engine is not installed: apt install chromium",
+                  "未安装浏览器引擎：apt install chromium");
 #endif
     if (!m_pEngine && m_fnError)
-        m_fnError(InstallText(strError.empty() ? Tr("it did not start", "未能启动") : strError));
+        m_fnError(InstallText(strError.empty() ? Tr("the browser engine did not start", "浏览器引擎未能启动") : strError));
     return m_pEngine != nullptr;
 }
 

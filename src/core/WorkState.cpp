@@ -23,6 +23,12 @@ void CWorkState::ReadExtIni()
 
 void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus)
 {
+    ReportListEnd(st, nAlbum, eEnd, nHttpStatus, 0, -1, 0);
+}
+
+void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus, uint32_t nWaitSec,
+                   int32_t nStatedPosts, uint32_t nCollectedPosts)
+{
     ST_DOWNJOB& job = *st.g_pJob;
     if (job.eListEnd == EListEnd::Complete || job.eListEnd == EListEnd::StoppedByMarker) {
         job.eListEnd = eEnd;
@@ -34,6 +40,9 @@ void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus)
     ev.eListEnd = eEnd;
     ev.nHttpStatus = nHttpStatus;
     ev.nCount = static_cast<uint32_t>(job.Count());
+    ev.nWaitSec = nWaitSec;
+    ev.nStatedPosts = nStatedPosts;
+    ev.nCollectedPosts = nCollectedPosts;
     st.Hooks().OnDownEvent(ev);
 }
 

@@ -136,6 +136,10 @@ class CWorkState {
 // How the enumeration of album nAlbum ended. The first end other than Complete sticks (a later
 // Complete never hides an early end). Called by the site adapters on the download thread.
 void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus = 0);
+// The same with what a browser collect knows: the wait a rate limit asked for, the posts the
+// profile states (-1: not stated) and the posts collected.
+void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus, uint32_t nWaitSec,
+                   int32_t nStatedPosts, uint32_t nCollectedPosts);
 // A picture the adapter found but could not put into the job (a video whose post view failed):
 // it counts as a failed picture of the album.
 void ReportUnlistedFailure(CWorkState& st, int nAlbum, const std::u16string& strUrl, EFailReason eReason,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 #include "net/Url.h"
@@ -65,12 +66,16 @@ constexpr char kCaptureScript[] = R"JS(
 } // namespace
 
 // The start of every step: a page that wants a login says so and the step ends there.
+// A view without the message handler (the headless engine's own world) gets the messages as the
+// script's value, one a line.
 #define ALBUMORA_STEP_START                                                                                  \
     "\n(function () {\n"                                                                                     \
-    "  var h = window.webkit && window.webkit.messageHandlers && "                                           \
-    "window.webkit.messageHandlers.albumoraMedia;\n"                                                         \
-    "  if (!h) return;\n"                                                                                    \
-    "  var wall = /^\\/(accounts\\/login|challenge|auth_platform)(\\/|$)/.test(location.pathname);\n"        \
+    "  var out = [];\n"                                                                                      \
+    "  var h = (window.webkit && window.webkit.messageHandlers && "                                          \
+    "window.webkit.messageHandlers.albumoraMedia) || {postMessage: function (s) { out.push(s); }};\n"        \
+    "  (function () {\n"                                                                                     \
+    "  var wall = /^\\/(accounts\\/login|accounts\\/suspended|challenge|auth_platform)(\\/|$)/"              \
+    ".test(location.pathname);\n"                                                                            \
     "  var pw = document.querySelectorAll('input[type=\"password\"]');\n"                                    \
     "  for (var i = 0; !wall && i < pw.length; i++) wall = pw[i].getClientRects().length > 0;\n"             \
     "  if (wall) { h.postMessage('wall'); return; }\n"
@@ -78,6 +83,8 @@ constexpr char kCaptureScript[] = R"JS(
 const char kCollectScrollScript[] = ALBUMORA_STEP_START R"JS(
   var e = document.scrollingElement || document.documentElement;
   window.scrollTo(0, Math.max(e.scrollHeight, document.body ? document.body.scrollHeight : 0));
+  })();
+  return out.join('\n');
 })();
 )JS";
 
@@ -88,6 +95,8 @@ const char kCollectStoryStepScript[] = ALBUMORA_STEP_START R"JS(
   var key = {key: 'ArrowRight', code: 'ArrowRight', keyCode: 39, which: 39, bubbles: true, cancelable: true};
   (document.activeElement || document.body || document).dispatchEvent(new KeyboardEvent('keydown', key));
   document.dispatchEvent(new KeyboardEvent('keyup', key));
+  })();
+  return out.join('\n');
 })();
 )JS";
 
@@ -127,7 +136,7 @@ CCollectSession::EMessage CCollectSession::OnMessage(const std::u16string& strPa
     if (!IsOnWebHost(strPageUrl, m_strWebRoot) || strMessage.size() > kMaxCollectMessageBytes)
         return EMessage::Ignored;
     if (strMessage == "wall") {
-        Finish(ECollectEnd::LoginWall);
+        Finish(WallOfPage(strPageUrl).value_or(ECollectEnd::LoginWall));
         return EMessage::Wall;
     }
     if (strMessage.rfind("at:", 0) == 0) {
@@ -138,8 +147,9 @@ CCollectSession::EMessage CCollectSession::OnMessage(const std::u16string& strPa
         // item it shows another page.
         if (SameInstagramPage(ClassifyInstagramAddress(m_strAt), m_Addr))
             return EMessage::Ignored;
-        Finish(IsLoginWallPage(m_strAt) ? ECollectEnd::LoginWall : ECollectEnd::Complete);
-        return m_eEnd == ECollectEnd::LoginWall ? EMessage::Wall : EMessage::Ended;
+        Finish(WallOfPage(m_strAt).value_or(ECollectEnd::Complete));
+        return m_eEnd == ECollectEnd::LoginWall || m_eEnd == ECollectEnd::SecurityCheck ? EMessage::Wall
+                                                                                          : EMessage::Ended;
     }
     if (strMessage.rfind("fail:", 0) == 0) {
         // Answers are paged by a cursor: a lost page of items is only made good by a later page.
@@ -149,16 +159,78 @@ CCollectSession::EMessage CCollectSession::OnMessage(const std::u16string& strPa
     }
     if (strMessage.rfind("json:", 0) != 0)
         return EMessage::Ignored;
-    const std::string_view strJson = std::string_view(strMessage).substr(5);
-    if (IsLoginWallJson(strJson)) {
+    return OnJson(std::string_view(strMessage).substr(5));
+}
+
+CCollectSession::EMessage CCollectSession::OnJson(std::string_view strJson)
+{
+    switch (WallOfJson(strJson)) {
+    case EJsonWall::Login:
         Finish(ECollectEnd::LoginWall);
         return EMessage::Wall;
+    case EJsonWall::Check:
+        Finish(ECollectEnd::SecurityCheck);
+        return EMessage::Wall;
+    case EJsonWall::RateLimit:
+        Finish(ECollectEnd::RateLimited);
+        return EMessage::Ended;
+    case EJsonWall::None:
+        break;
     }
-    if (m_PageMedia.AddJson(strJson) == 0)
+    if (!m_strProfile.empty())
+        if (const int nStated = StatedPostCount(strJson, ToUtf8(m_strProfile)); nStated >= 0)
+            m_nStatedPosts = nStated;
+    std::vector<ST_WEBMEDIA> vecFound;
+    if (FindWebMedia(strJson, vecFound) == 0) {
+        // Records shaped like posts that gave no item: the service may have changed its shape.
+        m_nMediaLike += CountMediaLikeRecords(strJson);
+        return EMessage::Ignored;
+    }
+    int nNew = 0;
+    for (const ST_WEBMEDIA& item : vecFound)
+        nNew += m_PageMedia.Add(item) ? 1 : 0;
+    if (nNew == 0)
         return EMessage::Ignored;
     if (m_bCollecting && KeptCount() > m_nLastCount)
         m_bItemPageLost = false;
     return EMessage::Items;
+}
+
+CCollectSession::EMessage CCollectSession::OnAnswer(const std::u16string& strPageUrl, const std::string& strPath,
+                                                    int nStatus, std::string_view strBody, int nRetryAfterSec)
+{
+    if (!IsOnWebHost(strPageUrl, m_strWebRoot) || strBody.size() > kMaxCollectMessageBytes)
+        return EMessage::Ignored;
+    const EJsonWall eWall = WallOfJson(strBody);
+    if (nStatus == 429 || (eWall == EJsonWall::RateLimit && nStatus >= 400) ||
+        (eWall == EJsonWall::RateLimit && IsItemQueryPath(strPath))) {
+        m_nRetryAfterSec = nRetryAfterSec;
+        Finish(ECollectEnd::RateLimited);
+        return EMessage::Ended;
+    }
+    if (eWall == EJsonWall::Login || eWall == EJsonWall::Check)
+        return OnJson(strBody);
+    if (nStatus >= 400 || nStatus == 0) {
+        if (m_bCollecting && IsItemQueryPath(strPath))
+            m_bItemPageLost = true;
+        return EMessage::Ignored;
+    }
+    const size_t nFirst = strBody.find_first_not_of(" \t\r\n");
+    if (nFirst == std::string_view::npos)
+        return EMessage::Ignored;
+    if (strBody[nFirst] == '<') {
+        // A document: the JSON it embeds.
+        EMessage eResult = EMessage::Ignored;
+        for (const std::string_view strJson : EmbeddedJson(strBody)) {
+            const EMessage e = OnJson(strJson);
+            if (e != EMessage::Ignored)
+                eResult = e;
+            if (e == EMessage::Wall || e == EMessage::Ended)
+                return e;
+        }
+        return eResult;
+    }
+    return OnJson(strBody);
 }
 
 bool IsItemQueryPath(const std::string& strPath)
@@ -176,14 +248,15 @@ std::optional<ECollectEnd> CCollectSession::OnNavigated(const std::u16string& st
         if (SameInstagramPage(CollectPageAddress(strUrl, m_strWebRoot), m_Addr))
             return end;
         // Past its last item the viewer leaves for another page of the service.
-        end = IsLoginWallPage(strUrl)              ? ECollectEnd::LoginWall
+        end = IsLoginWallPage(strUrl)              ? *WallOfPage(strUrl)
               : !IsOnWebHost(strUrl, m_strWebRoot) ? ECollectEnd::Stopped
                                                    : ECollectEnd::Complete;
         Finish(*end);
         end = m_eEnd; // a lost page of items makes it Failed
     } else if (m_bCollecting && PageWithoutQuery(strUrl) != m_strPage) {
-        end = CollectPageAddress(strUrl, m_strWebRoot).eKind == EIgKind::None ? ECollectEnd::LoginWall
-                                                                              : ECollectEnd::Stopped;
+        end = CollectPageAddress(strUrl, m_strWebRoot).eKind == EIgKind::None
+                  ? WallOfPage(strUrl).value_or(ECollectEnd::LoginWall)
+                  : ECollectEnd::Stopped;
         Finish(*end);
     }
     // A new document: what the previous page loaded belongs to that page.
@@ -206,6 +279,10 @@ bool CCollectSession::Start(const std::u16string& strPageUrl)
     m_bItemPageLost = false;
     m_strDetail.clear();
     m_vecFinal.clear();
+    m_nStatedPosts = -1;
+    m_nMediaLike = 0;
+    m_nRetryAfterSec = 0;
+    m_nPending = 0;
     return true;
 }
 
@@ -226,7 +303,10 @@ bool CCollectSession::OnPause()
     const int nCount = KeptCount();
     // The story viewer moves on one item a step and loads more only now and then: it stands
     // still only when it no longer advances.
-    const bool bMoved = nCount > m_nLastCount || (IsStoryKind(m_Addr.eKind) && m_strAt != m_strAtBefore);
+    // A query of the page still on its way may bring more: a pause while one is pending is no
+    // idle one (the view bounds how long it waits for it).
+    const bool bMoved = nCount > m_nLastCount || (IsStoryKind(m_Addr.eKind) && m_strAt != m_strAtBefore) ||
+                        m_nPending > 0;
     m_nIdleScrolls = bMoved ? 0 : m_nIdleScrolls + 1;
     m_nLastCount = nCount;
     m_strAtBefore = m_strAt;
@@ -268,6 +348,9 @@ void CCollectSession::Finish(ECollectEnd eEnd)
         m_eEnd = ECollectEnd::Failed;
         m_strDetail = "a page of items failed to load: the profile is only partly collected";
     }
+    // Nothing of a known shape although the page says there is something: not an empty album.
+    if (m_eEnd == ECollectEnd::Complete && KeptCount() == 0 && (m_nStatedPosts > 0 || m_nMediaLike > 0))
+        m_eEnd = ECollectEnd::NoKnownItems;
     // A wall's page holds nothing to trust; otherwise keep what the page had at the end, since
     // the next document drops it.
     m_vecFinal = m_eEnd == ECollectEnd::LoginWall ? std::vector<ST_WEBMEDIA>() : Kept();
@@ -290,11 +373,17 @@ int CCollectSession::CountOf(const std::u16string& strProfile) const
         }));
 }
 
+bool CCollectSession::Keeps(const ST_WEBMEDIA& item) const
+{
+    // The session goes to every host the items name: only the service's own.
+    return KeepsItem(m_Addr, item) && IsServiceMediaAddress(item.strUrl, m_strWebRoot);
+}
+
 std::vector<ST_WEBMEDIA> CCollectSession::Kept() const
 {
     std::vector<ST_WEBMEDIA> vec;
     for (const ST_WEBMEDIA& item : m_PageMedia.Items())
-        if (KeepsItem(m_Addr, item))
+        if (Keeps(item))
             vec.push_back(item);
     return vec;
 }
@@ -302,7 +391,7 @@ std::vector<ST_WEBMEDIA> CCollectSession::Kept() const
 int CCollectSession::KeptCount() const
 {
     return static_cast<int>(std::count_if(m_PageMedia.Items().begin(), m_PageMedia.Items().end(),
-                                          [&](const ST_WEBMEDIA& item) { return KeepsItem(m_Addr, item); }));
+                                          [&](const ST_WEBMEDIA& item) { return Keeps(item); }));
 }
 
 std::vector<ST_WEBMEDIA> CCollectSession::Items() const
@@ -343,7 +432,70 @@ ST_COLLECTRESULT CCollectSession::Result() const
     result.strDetail = m_strDetail;
     result.strOwner = Owner();
     result.strTitle = Title();
+    result.nStatedPosts = m_Addr.eKind == EIgKind::Profile ? m_nStatedPosts : -1;
+    result.nCollectedPosts = CountPosts(result.vecItems);
+    result.nRetryAfterSec = m_nRetryAfterSec;
     return result;
+}
+
+int CountPosts(const std::vector<ST_WEBMEDIA>& vecItems)
+{
+    std::set<std::string> setPosts;
+    for (const ST_WEBMEDIA& item : vecItems)
+        setPosts.insert(item.strCode.empty() ? "#" + item.strId : item.strCode);
+    return static_cast<int>(setPosts.size());
+}
+
+bool IsServiceMediaAddress(const std::u16string& strUrl, const std::u16string& strRoot)
+{
+    // A path alone is on the page's own host.
+    if (strUrl.size() > 1 && strUrl[0] == u'/' && strUrl[1] != u'/' && strUrl[1] != u'\\')
+        return true;
+    TUrlParts<char16_t> url;
+    if (!SplitUrl(strUrl, url))
+        return false;
+    const std::u16string strScheme = LowerAscii(std::u16string(url.scheme));
+    if (strScheme != u"http" && strScheme != u"https")
+        return false;
+    if (IsOnWebHost(strUrl, strRoot))
+        return true;
+    // The service's picture hosts: names under its own content domains, on the usual port.
+    std::u16string strHost = LowerAscii(std::u16string(url.authority));
+    if (strHost.find(u'@') != std::u16string::npos || strHost.find(u':') != std::u16string::npos)
+        return false;
+    for (const std::u16string_view strDomain : {u".cdninstagram.com", u".fbcdn.net"})
+        if (strHost.size() > strDomain.size() && strHost.ends_with(strDomain))
+            return true;
+    return false;
+}
+
+std::vector<std::string_view> EmbeddedJson(std::string_view strHtml)
+{
+    std::vector<std::string_view> vec;
+    size_t n = 0;
+    while ((n = strHtml.find("<script", n)) != std::string_view::npos) {
+        const size_t nTagEnd = strHtml.find('>', n);
+        if (nTagEnd == std::string_view::npos)
+            break;
+        const std::string_view strTag = strHtml.substr(n, nTagEnd - n);
+        const size_t nClose = strHtml.find("</script", nTagEnd);
+        if (nClose == std::string_view::npos)
+            break;
+        if (strTag.find("application/json") != std::string_view::npos)
+            vec.push_back(strHtml.substr(nTagEnd + 1, nClose - nTagEnd - 1));
+        n = nClose;
+    }
+    return vec;
+}
+
+std::optional<ECollectEnd> WallOfPage(const std::u16string& strUrl)
+{
+    if (!IsLoginWallPage(strUrl))
+        return std::nullopt;
+    std::u16string strPath = PageWithoutQuery(strUrl);
+    if (TUrlParts<char16_t> url; SplitUrl(strPath, url))
+        strPath = url.tail.empty() ? std::u16string(u"/") : std::u16string(url.tail);
+    return strPath.starts_with(u"/accounts/login") ? ECollectEnd::LoginWall : ECollectEnd::SecurityCheck;
 }
 
 ST_IGADDRESS CollectPageAddress(const std::u16string& strUrl, const std::u16string& strRoot)
@@ -357,7 +509,8 @@ bool IsLoginWallPage(const std::u16string& strUrl)
     std::u16string strPath = PageWithoutQuery(strUrl);
     if (TUrlParts<char16_t> url; SplitUrl(strPath, url))
         strPath = url.tail.empty() ? std::u16string(u"/") : std::u16string(url.tail);
-    for (const std::u16string_view strWall : {u"/accounts/login", u"/challenge", u"/auth_platform"})
+    for (const std::u16string_view strWall :
+         {u"/accounts/login", u"/accounts/suspended", u"/challenge", u"/auth_platform"})
         if (strPath.starts_with(strWall) &&
             (strPath.size() == strWall.size() || strPath[strWall.size()] == u'/'))
             return true;

@@ -3,7 +3,7 @@
 // hands over the JSON the page loads, the step with its login-wall test (a scroll, or the story
 // viewer's "next"), what each kind of page keeps, the stopping rule and the handling of the
 // page's messages. The login window (WebKitGTK) and the headless
-// collector (WPE) only install the script, run the scroll step when told, and report what their
+// collector (Chromium) only install the script, run the scroll step when told, and report what their
 // engine saw; everything else is decided here, so both views collect the same items.
 //
 // No engine, no window: a session is used by one thread at a time (the view's).
@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sites/InstagramAddress.h"
@@ -56,6 +57,16 @@ bool SameProfileName(const std::u16string& a, const std::u16string& b);
 ST_IGADDRESS CollectPageAddress(const std::u16string& strUrl, const std::u16string& strRoot);
 // True for the service's login and check pages (where it sends a visitor it will not serve).
 bool IsLoginWallPage(const std::u16string& strUrl);
+// The end such a page means: LoginWall for the login page, SecurityCheck for a check of the
+// account (/challenge/, /auth_platform/, /accounts/suspended/); nothing for any other page.
+std::optional<ECollectEnd> WallOfPage(const std::u16string& strUrl);
+// True for an item address the program may fetch with the session: http(s) on the web root's host,
+// or on the service's own picture hosts (its content domains, on the usual port).
+bool IsServiceMediaAddress(const std::u16string& strUrl, const std::u16string& strRoot);
+// The texts of a document's <script type="application/json"> elements, in document order.
+std::vector<std::string_view> EmbeddedJson(std::string_view strHtml);
+// The posts (distinct codes; an item without one counts alone) among vecItems.
+int CountPosts(const std::vector<ST_WEBMEDIA>& vecItems);
 // Whether a page of kind addr keeps an item it loaded: a profile its own items (and those without
 // an owner); a post or reel the items of its code (a carousel's children); a tab the items of its
 // own connection; stories and a highlight the items of the story reel, not what else the page
@@ -76,6 +87,17 @@ class CCollectSession {
     // for a login, and a running collect has ended with LoginWall; Ended: the story viewer went
     // elsewhere without loading a document, and the collect has ended (see LastEnd).
     EMessage OnMessage(const std::u16string& strPageUrl, const std::string& strMessage);
+    // One answer the page received from the web root, as a view that sees the network reports
+    // it (strPath: the request's path; nStatus 0: it failed without one; strBody: the document or
+    // the query's answer). A limit (429, a "Please wait" refusal, feedback_required) ends the
+    // collect RateLimited with what came before (nRetryAfterSec: the wait the service asked for);
+    // a login or check ends it as a wall; a failed query of items marks a lost page; a document
+    // hands over the JSON it embeds, an answer its own.
+    EMessage OnAnswer(const std::u16string& strPageUrl, const std::string& strPath, int nStatus,
+                      std::string_view strBody, int nRetryAfterSec = 0);
+    // Queries of items the page has asked for and not yet been answered: while any is pending the
+    // stopping rule does not count a pause as idle.
+    void SetPendingQueries(int n) { m_nPending = n; }
 
     // The view committed a new document at strUrl: what the previous page loaded is dropped.
     // A running collect ends when the page is another than the one collected: LoginWall when it
@@ -130,6 +152,8 @@ class CCollectSession {
 
   private:
     void Finish(ECollectEnd eEnd);
+    EMessage OnJson(std::string_view strJson);
+    bool Keeps(const ST_WEBMEDIA& item) const;
     std::vector<ST_WEBMEDIA> Kept() const;
     int KeptCount() const;
 
@@ -147,5 +171,9 @@ class CCollectSession {
     bool m_bItemPageLost = false; // an item query failed and no new item came after it
     std::string m_strDetail;
     std::vector<ST_WEBMEDIA> m_vecFinal;
+    int m_nStatedPosts = -1;   // the post count the profile states (-1: not stated)
+    int m_nMediaLike = 0;      // post-like records in answers that gave no item
+    int m_nRetryAfterSec = 0;  // RateLimited: the wait the service asked for
+    int m_nPending = 0;        // queries of items on their way
     std::mt19937 m_Rng{std::random_device{}()};
 };

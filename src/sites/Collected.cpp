@@ -116,12 +116,19 @@ void NameCollectedAlbum(ST_PERLISTRECORD& album, const ST_COLLECTRESULT& result)
     album.strName = std::move(strName);
 }
 
-// The listing end after feeding: the marker is the caller's to report.
-void ReportFed(CWorkState& st, int nAlbum, uint8_t byFed, EListEnd eEnd, int nHttpStatus = 0)
+// The listing end after feeding: the marker is the caller's to report. pResult: the collect's
+// counts and wait, for a browser collect.
+void ReportFed(CWorkState& st, int nAlbum, uint8_t byFed, EListEnd eEnd, const ST_COLLECTRESULT* pResult = nullptr)
 {
     if (byFed == DOWN_ALBUM_DONE)
         return;
-    ReportListEnd(st, nAlbum, byFed == DOWN_STOP_ASKED ? EListEnd::StoppedByUser : eEnd, nHttpStatus);
+    const EListEnd eSaid = byFed == DOWN_STOP_ASKED ? EListEnd::StoppedByUser : eEnd;
+    if (!pResult) {
+        ReportListEnd(st, nAlbum, eSaid);
+        return;
+    }
+    ReportListEnd(st, nAlbum, eSaid, 0, static_cast<uint32_t>(std::max(pResult->nRetryAfterSec, 0)),
+                  pResult->nStatedPosts, static_cast<uint32_t>(std::max(pResult->nCollectedPosts, 0)));
 }
 
 } // namespace
@@ -171,7 +178,8 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
     // The count the grid shows: what the collect found, unless it found nothing to trust (a
     // login wall, an unknown profile, a page that never loaded), and the count stays unknown.
     const bool bKnown = result.eEnd == ECollectEnd::Complete ||
-                        ((result.eEnd == ECollectEnd::Stopped || result.eEnd == ECollectEnd::Failed) &&
+                        ((result.eEnd == ECollectEnd::Stopped || result.eEnd == ECollectEnd::Failed ||
+                          result.eEnd == ECollectEnd::RateLimited) &&
                          !result.vecItems.empty());
     if (ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum); pAlbum && bKnown) {
         pAlbum->nPicCount = static_cast<int32_t>(result.vecItems.size());
@@ -193,21 +201,26 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
                       404);
         return;
     case ECollectEnd::Complete:
-        ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, true), EListEnd::Complete);
+        // Fewer posts than the page states: the rest was never listed, so the run is no
+        // complete one (no marker; a re-run fetches the rest). A profile stating 0 stays empty.
+        ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, true),
+                  result.nStatedPosts >= 0 && result.nCollectedPosts < result.nStatedPosts ? EListEnd::EarlyEnd
+                                                                                           : EListEnd::Complete,
+                  &result);
         return;
     case ECollectEnd::Stopped:
         // Everything collected before the stop is found, as in a listing stopped midway; the
         // question after it decides whether it is downloaded.
-        ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, false), EListEnd::StoppedByUser);
+        ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, false), EListEnd::StoppedByUser, &result);
         return;
     case ECollectEnd::SecurityCheck:
-        ReportListEnd(st, nAlbum, EListEnd::SecurityCheck);
+        ReportListEnd(st, nAlbum, EListEnd::SecurityCheck, 0, 0, result.nStatedPosts, 0);
         return;
     case ECollectEnd::NoKnownItems:
-        ReportListEnd(st, nAlbum, EListEnd::PageChanged);
+        ReportListEnd(st, nAlbum, EListEnd::PageChanged, 0, 0, result.nStatedPosts, 0);
         return;
     case ECollectEnd::RateLimited:
-        ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, true), EListEnd::RateLimited);
+        ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, true), EListEnd::RateLimited, &result);
         return;
     case ECollectEnd::Failed:
         // Nothing loaded: the service (or the engine) could not be reached; else only a part.
@@ -217,7 +230,7 @@ void BrowserGetPics(CWorkState& st, int nAlbum, const std::u16string& strPageUrl
             return;
         }
         ReportFed(st, nAlbum, FeedItems(st, nAlbum, result.vecItems, true),
-                  result.vecItems.empty() ? EListEnd::Unreachable : EListEnd::EarlyEnd);
+                  result.vecItems.empty() ? EListEnd::Unreachable : EListEnd::EarlyEnd, &result);
         return;
     }
 }

@@ -3,6 +3,7 @@
 #include "sites/WebMedia.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -507,16 +508,89 @@ int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut)
 
 bool IsLoginWallJson(std::string_view strJson)
 {
-    bool bWall = false;
+    return WallOfJson(strJson) == EJsonWall::Login || WallOfJson(strJson) == EJsonWall::Check;
+}
+
+EJsonWall WallOfJson(std::string_view strJson)
+{
+    EJsonWall eWall = EJsonWall::None;
     ForEachDocument(strJson, [&](const json& doc) {
-        if (!doc.is_object())
+        if (!doc.is_object() || eWall != EJsonWall::None)
             return;
         const std::string strMessage = TextOf(Member(doc, "message"));
-        bWall = bWall || TruthOf(Member(doc, "require_login")) || Member(doc, "checkpoint_url") ||
-                strMessage == "login_required" || strMessage == "checkpoint_required" ||
-                strMessage == "challenge_required";
+        // A login first: the service words its login wall "Please wait a few minutes" too.
+        if (TruthOf(Member(doc, "require_login")) || strMessage == "login_required")
+            eWall = EJsonWall::Login;
+        else if (Member(doc, "checkpoint_url") || strMessage == "checkpoint_required" ||
+                 strMessage == "challenge_required")
+            eWall = EJsonWall::Check;
+        else if (strMessage == "feedback_required" || strMessage.find("Please wait a few minutes") != std::string::npos)
+            eWall = EJsonWall::RateLimit;
     });
-    return bWall;
+    return eWall;
+}
+
+namespace {
+
+bool SameNameNoCase(const std::string& a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+template <class FNode> void WalkObjects(const json& node, int nDepth, FNode& fn)
+{
+    if (nDepth > kMaxDepth)
+        return;
+    if (node.is_object()) {
+        fn(node);
+        for (const auto& [key, value] : node.items())
+            if (value.is_structured())
+                WalkObjects(value, nDepth + 1, fn);
+    } else if (node.is_array()) {
+        for (const json& value : node)
+            if (value.is_structured())
+                WalkObjects(value, nDepth + 1, fn);
+    }
+}
+
+} // namespace
+
+int StatedPostCount(std::string_view strJson, std::string_view strProfile)
+{
+    int nStated = -1;
+    auto fn = [&](const json& obj) {
+        if (nStated >= 0 || !SameNameNoCase(TextOf(Member(obj, "username")), strProfile))
+            return;
+        const json* pCount = Member(obj, "media_count");
+        if (const json* pEdge = Member(obj, "edge_owner_to_timeline_media"); !pCount && pEdge)
+            pCount = Member(*pEdge, "count");
+        if (pCount && pCount->is_number()) {
+            const int64_t n = NumberOf(pCount);
+            if (n >= 0 && n < (int64_t{1} << 30))
+                nStated = static_cast<int>(n);
+        }
+    };
+    ForEachDocument(strJson, [&](const json& doc) { WalkObjects(doc, 0, fn); });
+    return nStated;
+}
+
+int CountMediaLikeRecords(std::string_view strJson)
+{
+    int n = 0;
+    auto fn = [&](const json& obj) {
+        const bool bCode = Member(obj, "code") || Member(obj, "shortcode");
+        const bool bId = Member(obj, "pk") || Member(obj, "id");
+        const bool bKind = Member(obj, "media_type") || Member(obj, "__typename") || Member(obj, "taken_at") ||
+                           Member(obj, "taken_at_timestamp");
+        n += bCode && bId && bKind ? 1 : 0;
+    };
+    ForEachDocument(strJson, [&](const json& doc) { WalkObjects(doc, 0, fn); });
+    return n;
 }
 
 int CWebMediaSet::AddJson(std::string_view strJson)

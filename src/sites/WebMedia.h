@@ -48,6 +48,18 @@ int FindWebMedia(std::string_view strJson, std::vector<ST_WEBMEDIA>& vecOut);
 // answers the web app's page requests so when the session is missing or flagged).
 bool IsLoginWallJson(std::string_view strJson);
 
+// What a JSON answer of the web app refuses with: a login, a check of the account (a checkpoint,
+// a challenge), a limit on requests (feedback_required, "Please wait a few minutes"), or nothing.
+enum class EJsonWall { None, Login, Check, RateLimit };
+EJsonWall WallOfJson(std::string_view strJson);
+
+// The post count the profile strProfile states in a page's JSON (its user record's media_count,
+// or the older edge_owner_to_timeline_media.count); -1 when none is stated.
+int StatedPostCount(std::string_view strJson, std::string_view strProfile);
+// Records that look like posts (an id, a code and a kind or date), whatever their media keys:
+// a page whose answers hold such records but no item of a known shape may have changed shape.
+int CountMediaLikeRecords(std::string_view strJson);
+
 // The items of one profile as its pages arrive: the same item seen twice (the web app reloads
 // pages, and the document embeds what a fetch returns again) is kept once, where it was first
 // seen. A later sighting with a larger version (or a playable video where only the cover was

@@ -194,11 +194,14 @@ TEST_F(HeadlessCollectorTest, StopEndsTheCollectWithWhatItHas)
     bool bInterrupted = false;
     const ST_COLLECTRESULT r =
         p->Collect(FromUtf8(Page(svc, "demo_user")), u"demo_user", &byState, [&](int n) {
-            // A Ctrl-C in a terminal reaches the engine's helpers too: they must outlive it.
+            // A Ctrl-C in a terminal reaches the program's whole process group (here the test,
+            // which ignores it): the engine must outlive it.
             if (n >= 12 && !bInterrupted) {
                 bInterrupted = true;
-                for (int nPid : CHeadlessCollector::HelperProcesses())
-                    ::kill(nPid, SIGINT);
+                EXPECT_FALSE(CHeadlessCollector::HelperProcesses().empty());
+                auto old = ::signal(SIGINT, SIG_IGN);
+                ::kill(0, SIGINT);
+                ::signal(SIGINT, old);
             }
             if (n >= 36)
                 byState = DOWN_STOP_ASKED;
@@ -318,3 +321,96 @@ TEST_F(HeadlessCollectorTest, StoryViewerSteppedByTheKeyEndsWhenItLeaves)
         EXPECT_EQ(p->LastStats().nScrolls, bStuck ? kIdleScrollsToEnd + 1 : 3);
     }
 }
+
+namespace {
+
+// The service misbehaving, one fault of the substitute's web app at a time (a 40-post profile in
+// pages of 12: page 1 is embedded, pages 2 to 4 are queries). Each case states how the collect
+// ends, whether items are kept and the post counts it hands on.
+TEST_F(HeadlessCollectorTest, FaultsOfTheServiceEndTheCollectTruly)
+{
+    struct Case {
+        const char* pszWhat;
+        std::vector<std::string> vecArgs;
+        ECollectEnd eEnd;
+        int nMinPosts, nMaxPosts; // posts collected
+        int nStated;              // the post count stated
+        int nRetryAfter = 0;
+    };
+    const Case cases[] = {
+        // Later than the idle rule's scrolls (4 x 200-300 ms): still waited for and collected.
+        {"late page", {"--webapp-late-page", "3", "--webapp-late-seconds", "4"}, ECollectEnd::Complete, 40, 40, 40},
+        {"lost page", {"--webapp-lost-page", "3"}, ECollectEnd::Failed, 12, 39, 40},
+        {"renamed keys", {"--webapp-renamed-keys"}, ECollectEnd::NoKnownItems, 0, 0, 40},
+        {"429", {"--webapp-limit-page", "2", "--webapp-retry-after", "90"}, ECollectEnd::RateLimited, 12, 12, 40, 90},
+        {"401 please wait",
+         {"--webapp-limit-page", "2", "--webapp-limit-status", "401", "--webapp-retry-after", "60"},
+         ECollectEnd::RateLimited, 12, 12, 40, 60},
+        {"security check", {"--webapp-check"}, ECollectEnd::SecurityCheck, 0, 0, -1},
+        // The frame's items (on its own origin) are not the page's.
+        {"cross-origin frame", {"--webapp-iframe"}, ECollectEnd::Complete, 40, 40, 40},
+        // Complete by the stopping rule, short of what the page states: the caller's early end.
+        {"states more posts", {"--webapp-stated-posts", "45"}, ECollectEnd::Complete, 40, 40, 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::vector<std::string> vecArgs = {"--webapp", "--profile", "demo_user", "--posts", "40", "--webapp-page",
+                                            "12", "--webapp-carousel-every", "0"};
+        vecArgs.insert(vecArgs.end(), c.vecArgs.begin(), c.vecArgs.end());
+        e2e::Service svc(vecArgs);
+        ASSERT_GT(svc.Port(), 0);
+        const fs::path cookies = m_dir.path / "cookies.txt";
+        LoginCookies(svc, cookies);
+        auto p = Make(cookies.string());
+        ASSERT_TRUE(p);
+        std::atomic<uint8_t> byState{STATE_BUSY};
+        const ST_COLLECTRESULT r = p->Collect(FromUtf8(Page(svc, "demo_user")), u"demo_user", &byState, nullptr);
+        EXPECT_EQ(r.eEnd, c.eEnd) << r.strDetail;
+        EXPECT_GE(r.nCollectedPosts, c.nMinPosts);
+        EXPECT_LE(r.nCollectedPosts, c.nMaxPosts);
+        EXPECT_EQ(r.nStatedPosts, c.nStated);
+        EXPECT_EQ(r.nRetryAfterSec, c.nRetryAfter);
+        EXPECT_EQ(r.strDetail.empty(), c.eEnd != ECollectEnd::Failed) << r.strDetail;
+        for (const ST_WEBMEDIA& item : r.vecItems)
+            EXPECT_EQ(ToUtf8(item.strUrl).find("frame"), std::string::npos) << ToUtf8(item.strUrl);
+    }
+}
+
+// No engine where the finder looks: a clear line, no collector. An engine killed mid-collect:
+// a failed end that keeps what came before it, and the next collect starts a new engine.
+TEST_F(HeadlessCollectorTest, EngineMissingOrKilled)
+{
+    ::setenv("ALBUMORA_BROWSER_ENGINE", (m_dir.path / "no-such-engine").c_str(), 1);
+    std::string strError;
+    ST_HEADLESSOPTIONS opt;
+    EXPECT_EQ(MakeHeadlessCollector(opt, strError), nullptr);
+    EXPECT_NE(strError.find("the browser engine is not installed"), std::string::npos) << strError;
+    ::unsetenv("ALBUMORA_BROWSER_ENGINE");
+
+    e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "200", "--webapp-page", "12"});
+    ASSERT_GT(svc.Port(), 0);
+    const fs::path cookies = m_dir.path / "cookies.txt";
+    LoginCookies(svc, cookies);
+    auto p = Make(cookies.string());
+    ASSERT_TRUE(p);
+    std::atomic<uint8_t> byState{STATE_BUSY};
+    bool bKilled = false;
+    const ST_COLLECTRESULT r = p->Collect(FromUtf8(Page(svc, "demo_user")), u"demo_user", &byState, [&](int n) {
+        if (n >= 24 && !bKilled) {
+            bKilled = true;
+            for (int nPid : CHeadlessCollector::HelperProcesses())
+                ::kill(nPid, SIGKILL);
+        }
+    });
+    ASSERT_TRUE(bKilled);
+    EXPECT_EQ(r.eEnd, ECollectEnd::Failed);
+    EXPECT_NE(r.strDetail.find("ended"), std::string::npos) << r.strDetail;
+    EXPECT_GE(r.vecItems.size(), 24u);
+    EXPECT_LT(r.vecItems.size(), 200u);
+
+    const ST_COLLECTRESULT again = p->Collect(FromUtf8(Page(svc, "demo_user")), u"demo_user", &byState, nullptr);
+    EXPECT_EQ(again.eEnd, ECollectEnd::Complete) << again.strDetail;
+    EXPECT_EQ(again.nCollectedPosts, 200);
+}
+
+} // namespace
