@@ -51,6 +51,8 @@ TEST(BrowserEnds, EachEndSaysWhatToDoWithItsStatusAndNoMarker)
          "found no items: the service's page may have changed", false},
         {"short of the stated count", {"--webapp-stated-posts", "33"}, 3, "ended-early",
          "collected 30 of 33 posts", true},
+        // A profile that states no posts is simply empty.
+        {"empty profile", {"--posts", "0"}, 0, "complete", "complete", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
