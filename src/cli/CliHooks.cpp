@@ -56,11 +56,13 @@ double Seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// Listing ends that mean the address could not be worked on at all.
+// Listing ends said on stderr even with -q: the address could not be worked on at all, or the
+// user must act before the next run (a rate limit's wait).
 bool IsListError(EListEnd e)
 {
     return e == EListEnd::Unreachable || e == EListEnd::ProfileNotFound || e == EListEnd::PageNotFound ||
-           e == EListEnd::NotAProfile || e == EListEnd::LoginWall || e == EListEnd::NoBrowser;
+           e == EListEnd::NotAProfile || e == EListEnd::LoginWall || e == EListEnd::NoBrowser ||
+           e == EListEnd::SecurityCheck || e == EListEnd::RateLimited || e == EListEnd::PageChanged;
 }
 
 } // namespace
@@ -209,7 +211,7 @@ std::string CCliHooks::EventLine(const ST_DOWNEVENT& ev, const CCliTally::AlbumC
                                          "：另一个程序正在向该相册文件夹保存，等待其结束");
     case EDownEvent::ListingEnded:
         return m_strAddress + (bZh ? ": 获取到 " : ": found ") + N(ev.nCount) +
-               (bZh ? " 张图片（" : " pictures (") + ListEndText(ev.eListEnd, ev.nHttpStatus) +
+               (bZh ? " 张图片（" : ev.nCount == 1 ? " picture (" : " pictures (") + ListEndText(ev) +
                (bZh ? "）" : ")");
     case EDownEvent::RouteSwitched:
         return RouteSwitchedText(ev.strUrl);
@@ -248,24 +250,6 @@ void CCliHooks::OnDownEvent(const ST_DOWNEVENT& ev)
         m_strFolder = ev.strFolder;
     if (ev.eKind == EDownEvent::Collected)
         m_nCollected = static_cast<int64_t>(ev.nCount);
-    // The format pass at the album's end may still give a saved picture its true extension:
-    // its line waits for the name the file keeps.
-    if (ev.eKind == EDownEvent::PictureSaved && (m_opt.bVerbose || m_opt.bJson) &&
-        (m_st.m_JobSet.wFlags & SSF_FIX_FORMAT)) {
-        m_vecHeld.push_back(ev);
-        DrawLocked(false);
-        return;
-    }
-    if (ev.eKind == EDownEvent::AlbumFinished) {
-        // Called on the download thread after the format pass: the job's names are final.
-        const std::vector<std::u16string>& vecNames = m_st.g_pJob->arrName;
-        for (ST_DOWNEVENT& held : m_vecHeld) {
-            if (held.nIndex < vecNames.size())
-                held.strFile = vecNames[held.nIndex];
-            OutputEventLocked(held, {});
-        }
-        m_vecHeld.clear();
-    }
     OutputEventLocked(ev, counts);
 }
 
@@ -277,8 +261,7 @@ void CCliHooks::OutputEventLocked(const ST_DOWNEVENT& ev, const CCliTally::Album
                             ev.eReason != EFailReason::Stopped;
     if (bListError) {
         const std::string strHint = BrowserEndHint(ev.eListEnd);
-        PrintLineLocked(stderr, "albumora-cli: " + m_strAddress + ": " +
-                                    ListEndText(ev.eListEnd, ev.nHttpStatus) +
+        PrintLineLocked(stderr, "albumora-cli: " + m_strAddress + ": " + ListEndText(ev) +
                                     (strHint.empty() ? "" : ": " + strHint));
     }
     if (bSaveError)

@@ -96,7 +96,6 @@ class CCliHooks : public WindowHooks {
     std::u16string m_strFolder; // of the album being worked on
     int m_nAddress = 0, m_nAddresses = 1;
     int m_nAlbumBase = 0;                // albums of the earlier addresses
-    std::vector<ST_DOWNEVENT> m_vecHeld; // saved pictures waiting for the album's format pass
     bool m_bListing = false;
     int64_t m_nCollected = -1; // items the browser collected for this address; -1: not collecting
     // Output state.

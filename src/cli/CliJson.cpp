@@ -1,5 +1,8 @@
 #include "cli/CliJson.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/CliText.h"
@@ -13,6 +16,12 @@ using nlohmann::json;
 std::string Dump(const json& j)
 {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool FolderExists(const std::u16string& strFolder)
+{
+    std::error_code ec;
+    return !strFolder.empty() && std::filesystem::is_directory(ToUtf8(strFolder), ec);
 }
 
 const char* EventName(const ST_DOWNEVENT& ev)
@@ -78,13 +87,20 @@ std::string EventJson(const ST_DOWNEVENT& ev, const ST_EVENTCONTEXT& ctx)
         break;
     case EDownEvent::ListingEnded:
         j["end"] = ListEndName(ev.eListEnd);
-        j["end_text"] = ListEndText(ev.eListEnd, ev.nHttpStatus);
+        j["end_text"] = ListEndText(ev);
         j["found"] = ev.nCount;
         j["http_status"] = ev.nHttpStatus;
+        if (ev.eListEnd == EListEnd::RateLimited)
+            j["wait_s"] = ev.nWaitSec; // 0: the service named no wait
+        if (ev.nStatedPosts >= 0) {
+            j["stated_posts"] = ev.nStatedPosts;
+            j["collected_posts"] = ev.nCollectedPosts;
+        }
         break;
     case EDownEvent::AlbumFinished:
         j["name"] = ToUtf8(ev.strAlbum);
-        j["folder"] = ToUtf8(ev.strFolder);
+        // A folder the run never made is not named ("").
+        j["folder"] = FolderExists(ev.strFolder) ? ToUtf8(ev.strFolder) : std::string();
         j["found"] = ev.nCount;
         j["saved"] = ev.nSaved;
         j["already"] = ev.nAlready;

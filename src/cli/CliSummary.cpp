@@ -51,10 +51,12 @@ std::string Verdict(const CCliTally::Totals& tot, int nExit)
         return bZh ? "完成：大小限制以内的图片都已保存（跳过 " + N(tot.nSkipped) + " 张）。"
                    : "Done: every picture within the size limits is saved (" + N(tot.nSkipped) + " skipped).";
     if (tot.nSaved == 0)
-        return bZh ? "什么也没有保存：全部 " + N(tot.nAlready) + " 张图片已在磁盘上。"
-                   : "Nothing was saved: all " + N(tot.nAlready) + " pictures were already there.";
-    return bZh ? "完成：找到的 " + N(tot.nFound) + " 张图片都已保存。"
-               : "Done: all " + N(tot.nFound) + " pictures found are saved.";
+        return bZh                  ? "什么也没有保存：全部 " + N(tot.nAlready) + " 张图片已在磁盘上。"
+               : tot.nAlready == 1 ? std::string("Nothing was saved: the 1 picture was already there.")
+                                   : "Nothing was saved: all " + N(tot.nAlready) + " pictures were already there.";
+    return bZh                ? "完成：找到的 " + N(tot.nFound) + " 张图片都已保存。"
+           : tot.nFound == 1 ? std::string("Done: the 1 picture found is saved.")
+                             : "Done: all " + N(tot.nFound) + " pictures found are saved.";
 }
 
 } // namespace

@@ -17,8 +17,11 @@ int Severity(EListEnd eEnd)
     case EListEnd::PageNotFound:
     case EListEnd::LoginWall:
     case EListEnd::NoBrowser:
+    case EListEnd::SecurityCheck:
+    case EListEnd::PageChanged:
         return 4;
     case EListEnd::NotAProfile:
+    case EListEnd::RateLimited:
         return 3;
     case EListEnd::EarlyEnd:
         return 2;
@@ -38,10 +41,10 @@ void CCliTally::BeginAddress(const std::string& strAddress)
     std::lock_guard lk(m_mx);
     m_strAddress = strAddress;
     m_bListEndSeen = false;
-    m_eWorstEnd = EListEnd::Complete;
-    m_nWorstStatus = 0;
+    m_evWorstEnd = {};
     m_bAlbumTrouble = false;
     m_nFoundAddress = 0;
+    m_nOnDiskAddress = 0;
     m_album = {};
     m_nAlbumPictureEvents = 0;
     ++m_tot.nAddresses;
@@ -63,36 +66,41 @@ EAddressOutcome CCliTally::EndAddress(bool bDownloadBegan, int nAlbums)
     m_tot.nAlbums += nAlbums;
     EAddressOutcome e = EAddressOutcome::Complete;
     std::string strProblem;
+    const EListEnd eWorst = m_evWorstEnd.eListEnd;
     if (nAlbums == 0) {
         e = EAddressOutcome::NotAProfile;
         strProblem = ListEndText(EListEnd::NotAProfile, 0);
     } else if (!bDownloadBegan) {
         e = EAddressOutcome::SetUpError;
-    } else if (m_eWorstEnd == EListEnd::Unreachable) {
+    } else if (eWorst == EListEnd::Unreachable) {
         e = EAddressOutcome::Unreachable;
-    } else if (m_eWorstEnd == EListEnd::ProfileNotFound || m_eWorstEnd == EListEnd::PageNotFound) {
+    } else if (eWorst == EListEnd::ProfileNotFound || eWorst == EListEnd::PageNotFound) {
         e = EAddressOutcome::ProfileNotFound;
-    } else if (m_eWorstEnd == EListEnd::NotAProfile) {
+    } else if (eWorst == EListEnd::NotAProfile) {
         e = EAddressOutcome::NotAProfile;
-    } else if (m_eWorstEnd == EListEnd::LoginWall || m_eWorstEnd == EListEnd::NoBrowser) {
-        // Nothing of the profile could be read until the user logs in or installs the engine.
+    } else if (eWorst == EListEnd::LoginWall || eWorst == EListEnd::NoBrowser ||
+               eWorst == EListEnd::SecurityCheck || eWorst == EListEnd::PageChanged ||
+               (eWorst == EListEnd::RateLimited && m_nOnDiskAddress == 0)) {
+        // Nothing of the profile could be read until the user acts (logs in, confirms the account,
+        // installs the engine, waits), or the page is no longer understood: a scheduled run must
+        // not take that for success. A rate limit after some pictures were saved is partly done.
         e = EAddressOutcome::SetUpError;
-        strProblem = ListEndText(m_eWorstEnd, m_nWorstStatus);
+        strProblem = ListEndText(m_evWorstEnd);
     } else if (m_nFoundAddress == 0 && !m_bListEndSeen) {
         // Nothing came back and nothing said the profile is empty: most likely the service
         // did not answer as a profile should.
         e = EAddressOutcome::NothingFound;
         strProblem = Tr("nothing found (the service may be unreachable or the profile empty)",
                         "什么也没有获取到（可能无法访问服务，或该用户没有图片）");
-    } else if (m_bAlbumTrouble || m_eWorstEnd == EListEnd::EarlyEnd) {
+    } else if (m_bAlbumTrouble || eWorst == EListEnd::EarlyEnd || eWorst == EListEnd::RateLimited) {
         e = EAddressOutcome::Partial;
     }
     if (e == EAddressOutcome::Unreachable || e == EAddressOutcome::ProfileNotFound ||
         e == EAddressOutcome::NotAProfile)
         if (strProblem.empty())
-            strProblem = ListEndText(m_eWorstEnd, m_nWorstStatus);
-    if (m_eWorstEnd == EListEnd::EarlyEnd)
-        strProblem = ListEndText(m_eWorstEnd, m_nWorstStatus);
+            strProblem = ListEndText(m_evWorstEnd);
+    if (eWorst == EListEnd::EarlyEnd || eWorst == EListEnd::RateLimited)
+        strProblem = ListEndText(m_evWorstEnd);
     if (!strProblem.empty())
         m_tot.vecProblems.push_back(m_strAddress + ": " + strProblem);
     m_tot.vecOutcomes.push_back(e);
@@ -143,10 +151,8 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
         break;
     case EDownEvent::ListingEnded:
         m_bListEndSeen = true;
-        if (Severity(ev.eListEnd) > Severity(m_eWorstEnd)) {
-            m_eWorstEnd = ev.eListEnd;
-            m_nWorstStatus = ev.nHttpStatus;
-        }
+        if (Severity(ev.eListEnd) > Severity(m_evWorstEnd.eListEnd))
+            m_evWorstEnd = ev;
         break;
     case EDownEvent::AlbumBusy:
     case EDownEvent::RouteSwitched:
@@ -154,10 +160,13 @@ void CCliTally::Take(const ST_DOWNEVENT& ev)
         break;
     case EDownEvent::AlbumFinished: {
         m_nFoundAddress += ev.nCount;
+        m_nOnDiskAddress += ev.bListOnly ? 0 : ev.nSaved + ev.nAlready;
         m_tot.nFound += ev.nCount;
         m_tot.nSaved += ev.nSaved;
         m_tot.nAlready += ev.nAlready;
-        if (!ev.strFolder.empty() && (ev.nCount > 0 || ev.bListOnly))
+        // Only a folder that holds something of the album: after "no" to the question after a
+        // stop, or a full disk at once, nothing is there (the folder may not even exist).
+        if (!ev.strFolder.empty() && (ev.nSaved + ev.nAlready > 0 || (ev.bListOnly && ev.eReason == EFailReason::None)))
             m_tot.vecFolders.push_back(ToUtf8(ev.strFolder));
         if (ev.bListOnly) {
             m_tot.bListOnly = true;

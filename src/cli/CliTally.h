@@ -101,10 +101,10 @@ class CCliTally {
     std::u16string m_strFolder; // of the album being worked on
     // The address being worked on.
     bool m_bListEndSeen = false;
-    EListEnd m_eWorstEnd = EListEnd::Complete;
-    int m_nWorstStatus = 0;
+    ST_DOWNEVENT m_evWorstEnd; // the worst ListingEnded (eListEnd Complete while none)
     bool m_bAlbumTrouble = false;
     uint32_t m_nFoundAddress = 0;
+    uint32_t m_nOnDiskAddress = 0; // pictures of the address saved now or already there
     // The album being worked on, up to its AlbumFinished: failed and skipped pictures, and the
     // events of pictures of its job (not tried = what neither these nor saves account for).
     AlbumCounts m_album;

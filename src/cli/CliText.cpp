@@ -62,7 +62,8 @@ std::string ReasonText(EFailReason eReason, int nHttpStatus)
     case EFailReason::Stopped:
         return Tr("stopped", "已停止");
     case EFailReason::NotAPicture:
-        return Tr("not a picture (html page)", "不是图片（网页）");
+        // A page or a plain text: whatever it was, no picture.
+        return Tr("not a picture (the server sent a page or text)", "不是图片（服务器返回的是网页或文本）");
     case EFailReason::None:
     case EFailReason::Other:
         break;
@@ -97,10 +98,40 @@ std::string ListEndText(EListEnd eEnd, int nHttpStatus)
     case EListEnd::NoBrowser:
         return Tr("this profile can only be collected in a browser, and none is available",
                   "该主页只能在浏览器中收集，但没有可用的浏览器");
+    case EListEnd::SecurityCheck:
+        return Tr("the service asks to confirm the account: open the login window (登录 → Instagram) and "
+                  "confirm",
+                  "服务要求确认账号：请打开登录窗口（登录 → Instagram）并确认");
+    case EListEnd::RateLimited:
+        return Tr("the service limits requests: wait a while before the next run",
+                  "服务限制了请求：请过一段时间再运行");
+    case EListEnd::PageChanged:
+        return Tr("found no items: the service's page may have changed", "没有找到任何项目：服务的页面可能已改变");
     case EListEnd::Complete:
         break;
     }
     return Tr("complete", "完成");
+}
+
+std::string ListEndText(const ST_DOWNEVENT& ev)
+{
+    if (ev.eListEnd == EListEnd::RateLimited && ev.nWaitSec > 0) {
+        const long long nMinutes = (static_cast<long long>(ev.nWaitSec) + 59) / 60;
+        return nMinutes == 1 ? Tr("the service limits requests: wait 1 minute", "服务限制了请求：请等待 1 分钟")
+                             : Printf(Tr("the service limits requests: wait %lld minutes",
+                                         "服务限制了请求：请等待 %lld 分钟"),
+                                      nMinutes);
+    }
+    // The page stated more posts than the collect found: the rest is for the next run.
+    if (ev.eListEnd == EListEnd::EarlyEnd && ev.nStatedPosts >= 0 &&
+        static_cast<long long>(ev.nCollectedPosts) < ev.nStatedPosts) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      Tr("the listing ended early: collected %u of %d posts", "列表提前结束：共 %2$d 篇帖子，只收集到 %1$u 篇"),
+                      ev.nCollectedPosts, ev.nStatedPosts);
+        return buf;
+    }
+    return ListEndText(ev.eListEnd, ev.nHttpStatus);
 }
 
 std::string NoticeWords(ENotice eNotice, const std::u16string& strDetail)

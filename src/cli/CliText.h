@@ -26,6 +26,9 @@ inline const char* Tr(const char* szEnglish, const char* szChinese)
 std::string ReasonText(EFailReason eReason, int nHttpStatus);
 // What a listing end means for the user ("the service could not be reached", ...).
 std::string ListEndText(EListEnd eEnd, int nHttpStatus);
+// The same for a ListingEnded event, with what it carries: the wait a rate limit asked for ("wait
+// 3 minutes"), or the posts collected of those the page stated ("collected 118 of 120 posts").
+std::string ListEndText(const ST_DOWNEVENT& ev);
 // The core's notices and questions in the current language.
 std::string NoticeWords(ENotice eNotice, const std::u16string& strDetail);
 std::string QuestionWords(EQuestion eQuestion);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "cli/CliBrowser.h"
@@ -140,11 +141,13 @@ int main(int argc, char** argv)
     }
 
     // The engine starts only when a profile needs it: here with --browser, else at a route switch.
-    CCliBrowser browser(CliBrowserCookieFile(opt.strCookies ? &*opt.strCookies : nullptr, strAppDir),
-                        [&hooks](const std::string& strLine) { hooks.Error(strLine); });
-    st.m_pCollector = &browser;
+    // Ended before the summary, so that its time includes the engine's own end.
+    std::optional<CCliBrowser> browser;
+    browser.emplace(CliBrowserCookieFile(opt.strCookies ? &*opt.strCookies : nullptr, strAppDir),
+                    [&hooks](const std::string& strLine) { hooks.Error(strLine); });
+    st.m_pCollector = &*browser;
     st.m_bBrowserRoute = opt.bBrowser;
-    if (opt.bBrowser && !browser.Ready())
+    if (opt.bBrowser && !browser->Ready())
         return kExitSetUp;
 
     // One request for the run: the save folder and the settings given on the command line.
@@ -200,6 +203,9 @@ int main(int argc, char** argv)
     bDone = true;
     ticker.join();
     hooks.FinishOutput();
+    // Every address's listing and download have ended; the engine goes now.
+    st.m_pCollector = nullptr;
+    browser.reset();
 
     const CCliTally::Totals tot = hooks.Tally().GetTotals();
     // A stop asked for through the hooks without a signal counts as Ctrl-C, as it always did.

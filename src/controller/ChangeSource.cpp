@@ -20,6 +20,8 @@
 #include "download/PicJob.h"
 #include "sites/Collected.h"
 #include "sites/Instagram.h"
+#include "sites/InstagramAddress.h"
+#include "text/Ascii.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
 
@@ -99,6 +101,16 @@ void WriteAlbumList(CWorkState& st, int nAlbum)
 
 } // namespace
 
+// The one rule for the marker of the last download: it belongs to a profile's whole listing,
+// newest first. One post or reel saved into the owner's folder, a tab, stories or a highlight
+// neither stops at it nor moves it, or a later "skip downloaded" run of the profile would stop
+// at that item and miss the newer posts.
+bool AlbumUsesMarker(const CWorkState& st, int nAlbum)
+{
+    const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
+    return pAlbum && ClassifyInstagramAddress(pAlbum->strAlbumUrl).eKind == EIgKind::Profile;
+}
+
 std::u16string ProfileFromAddress(std::u16string strAddress)
 {
     CutAfter(strAddress, u"com/", true);
@@ -126,8 +138,9 @@ void GetListFunc(CWorkState& st, const ST_RUNREQUEST& req)
     hooks.BeginListUI();
 
     bool bAutoDownload = false;
-    if (strAddress.find(u"http://") == std::u16string::npos &&
-        strAddress.find(u"https://") == std::u16string::npos) {
+    // The scheme in any letter case, as a browser takes it ("HTTPS://WWW.INSTAGRAM.COM/NAME/").
+    const std::u16string strLower = LowerAscii(strAddress);
+    if (strLower.find(u"http://") == std::u16string::npos && strLower.find(u"https://") == std::u16string::npos) {
         hooks.Notify(ENotice::NoScheme);
     } else {
         if (req.nQQSubType)
@@ -135,8 +148,10 @@ void GetListFunc(CWorkState& st, const ST_RUNREQUEST& req)
         if (st.m_nSiteType.load() == SITE_INSTAGRAM) {
             st.m_strSiteBase = strAddress;
             CutBefore(st.m_strSiteBase, u".com/");
-            // A profile keeps the long-standing reading of its address.
-            if (const ST_IGADDRESS addr = ClassifyInstagramAddress(strAddress); IsBrowserOnlyKind(addr.eKind))
+            // A page is what its path names on any host (the web root's own included); only an
+            // address that names none keeps the long-standing reading after "com/".
+            const ST_IGADDRESS addr = ClassifyInstagramAddress(strAddress);
+            if (addr.eKind != EIgKind::None)
                 InstagramAddPage(st, addr);
             else
                 InstagramAddProfile(st, ProfileFromAddress(strAddress));
@@ -236,6 +251,7 @@ void DownAlbumFunc(CWorkState& st, const ST_RUNREQUEST& req)
         const int nAlbum = vecChosen[i];
         job.Reset(strBase);
         job.nAlbum = nAlbum;
+        job.bMarker = AlbumUsesMarker(st, nAlbum);
         // Settings changed in the window from here on apply from the next album.
         const ST_DOWNPARAM param = st.TakeJobSettings(req.over);
         job.dwMinSizeK = param.wMinSizeK;
@@ -281,8 +297,8 @@ void DownAlbumFunc(CWorkState& st, const ST_RUNREQUEST& req)
         const uint32_t nFinished = static_cast<uint32_t>(std::max(job.nFinished.load(), 0));
         // The marker moves only past an album that is whole on disk: a picture that failed now
         // must be fetched by the next run that stops at the marker.
-        if (st.m_byDownState.load() != DOWN_STOP_ASKED && job.Complete() &&
-            nFinished >= static_cast<uint32_t>(job.Count()) && AlbumListsNewestFirst(st, nAlbum))
+        if (job.bMarker && st.m_byDownState.load() != DOWN_STOP_ASKED && job.Complete() &&
+            nFinished >= static_cast<uint32_t>(job.Count()))
             WriteLastMark(job.arrUrl[0], job.strFolder);
         if (wFlags & SSF_FIX_FORMAT)
             FixJobFormat(job);

@@ -24,3 +24,7 @@ bool CreateSaveDir(CWorkState& st, std::u16string& strPath);
 
 // The profile name GetListFunc cuts out of an address.
 std::u16string ProfileFromAddress(std::u16string strAddress);
+
+// The marker rule: true when album nAlbum is a whole profile's listing, the only kind of album
+// that reads the marker of the last download and moves it.
+bool AlbumUsesMarker(const CWorkState& st, int nAlbum);

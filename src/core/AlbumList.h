@@ -92,6 +92,10 @@ struct ST_DOWNJOB {
     // The extension fix is on for this album: a picture is put in place under the extension its
     // first bytes call for, so that a body already there under that name is found identical.
     bool bFixExt = false;
+    // The album is a whole profile's listing: only then is the marker of the last download read
+    // (where "skip downloaded" stops) and moved. A post, a tab, stories or a highlight saved into
+    // the same folder neither stops at it nor moves it. Set by the controller per album.
+    bool bMarker = true;
 
     // ---- outcome of the album being processed ----
     int32_t nAlbum = -1;                    // its position in the album list
@@ -148,6 +152,7 @@ struct ST_DOWNJOB {
         nSkipped = 0;
         byAbort = 0;
         bFixExt = false;
+        bMarker = true;
     }
     // True when the album's run can count as complete: everything listed, nothing failed. A
     // skipped picture is not on disk either, so a later run must still reach it.

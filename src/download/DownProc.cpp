@@ -341,6 +341,10 @@ void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage)
         ev.strUrl = PrimaryAddress(strAddress);
         ev.strFile = job.arrName.at(nIndex);
         if (nIndex < job.arrAlready.size() && job.arrAlready[nIndex]) {
+            // A picture an earlier run kept under its address's extension takes its true one
+            // now, so that its event names the file as it stays.
+            if (job.bFixExt && FixJobPictureFormat(job, nIndex))
+                ev.strFile = job.arrName.at(nIndex);
             job.nAlready.fetch_add(1);
             ev.eKind = EDownEvent::PictureSaved;
             ev.bAlready = true;

@@ -137,22 +137,27 @@ bool FixPicExt(std::u16string& strPath)
     return true;
 }
 
+bool FixJobPictureFormat(ST_DOWNJOB& job, size_t i)
+{
+    std::u16string& strName = job.arrName.at(i);
+    std::u16string strPath = job.strFolder + strName;
+    if (!FixPicExt(strPath))
+        return false;
+    std::u16string strNew = strPath.substr(strPath.rfind(u'/') + 1);
+    if (strNew == strName)
+        return false;
+    strName = strNew;
+    // The record follows the rename, so the next run still finds the picture.
+    struct stat sb;
+    if (i < job.arrUrl.size() && ::stat(FsPath(strPath).c_str(), &sb) == 0)
+        RecordOf(job).Append(job.arrUrl[i], strName, static_cast<uint64_t>(sb.st_size));
+    return true;
+}
+
 void FixJobFormat(ST_DOWNJOB& job)
 {
-    for (size_t i = 0; i < job.arrName.size(); ++i) {
-        std::u16string& strName = job.arrName[i];
-        std::u16string strPath = job.strFolder + strName;
-        if (!FixPicExt(strPath))
-            continue;
-        std::u16string strNew = strPath.substr(strPath.rfind(u'/') + 1);
-        if (strNew == strName)
-            continue;
-        strName = strNew;
-        // The record follows the rename, so the next run still finds the picture.
-        struct stat sb;
-        if (i < job.arrUrl.size() && ::stat(FsPath(strPath).c_str(), &sb) == 0)
-            RecordOf(job).Append(job.arrUrl[i], strName, static_cast<uint64_t>(sb.st_size));
-    }
+    for (size_t i = 0; i < job.arrName.size(); ++i)
+        FixJobPictureFormat(job, i);
     RebuildJobNameIndex(job);
 }
 

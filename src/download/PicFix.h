@@ -34,6 +34,10 @@ bool FixPicExt(std::u16string& strPath);
 // strName with the extension its first bytes call for (unchanged without a known signature).
 std::u16string NameForHead(const std::u16string& strName, std::string_view head);
 
+// FixPicExt over picture i of the job (its name and record follow a rename); true when it was
+// renamed. The job's name index is left to the caller.
+bool FixJobPictureFormat(ST_DOWNJOB& job, size_t i);
+
 // FixPicExt over every picture of the job; the job's names follow the renames.
 // Pictures that were never written are skipped.
 void FixJobFormat(ST_DOWNJOB& job);

@@ -230,7 +230,7 @@ bool PrepareAlbumFolder(CWorkState& st, int nAlbum)
           (wFlags & SSF_THUNDER_ONLY) ? strAlbumName + u".lst" : std::u16string()})
         if (!strName.empty() && IsLinkInFolder(job.strFolder, strName))
             st.Hooks().Notify(ENotice::UnsafeAlbumFile, kLinkRefusedText + job.strFolder + strName);
-    st.m_strLastMark = ReadLastMark(job.strFolder);
+    st.m_strLastMark = job.bMarker ? ReadLastMark(job.strFolder) : std::u16string();
     // Left-overs of a run that was killed mid-picture; a live writer's files are locked.
     RemoveStaleParts(FsPath(job.strFolder));
     ST_DOWNEVENT ev;

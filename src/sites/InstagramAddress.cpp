@@ -66,6 +66,10 @@ std::vector<std::u16string> PathParts(const std::u16string& strUrl)
             parts.push_back(str.substr(n, nEnd - n));
         n = nEnd + 1;
     }
+    // A host written as the path's first folder ("http://127.0.0.1:PORT/www.instagram.com/NAME",
+    // the stand-in's direct form) is no part of the page's path.
+    if (parts.size() >= 2 && LowerAscii(parts[0]).ends_with(u".com"))
+        parts.erase(parts.begin());
     return parts;
 }
 
@@ -100,6 +104,11 @@ ST_IGADDRESS ClassifyInstagramAddress(const std::u16string& strUrl)
         // The viewer's own address names the item shown: /stories/NAME/ITEM/.
         addr.eKind = EIgKind::Stories;
         addr.strName = parts[1];
+    } else if (IsName(parts[0]) && (strSecond == u"p" || strSecond == u"reel") && parts.size() >= 3 &&
+               IsCode(parts[2])) {
+        // The owner's own form of a post or reel address: /NAME/p/CODE/ names that one post.
+        addr.eKind = strSecond == u"p" ? EIgKind::Post : EIgKind::Reel;
+        addr.strCode = parts[2];
     } else if (IsName(parts[0])) {
         addr.strName = parts[0];
         addr.eKind = strSecond == u"reels"    ? EIgKind::ReelsTab

@@ -88,6 +88,7 @@ TEST(CliOptions, AddressFileAndScheme)
 
     EXPECT_TRUE(HasHttpScheme(u"http://www.instagram.com/a/"));
     EXPECT_TRUE(HasHttpScheme(u"https://www.instagram.com/a/"));
+    EXPECT_TRUE(HasHttpScheme(u"HTTPS://WWW.INSTAGRAM.COM/A/"));
     for (const char16_t* s :
          {u"www.instagram.com/a?next=http://x", u"xhttp://a/", u"ftp://a/", u"\uFEFFhttp://a/"})
         EXPECT_FALSE(HasHttpScheme(s)) << ToUtf8(s);

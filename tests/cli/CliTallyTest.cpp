@@ -4,7 +4,11 @@
 
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
+
+#include "cli/CliJson.h"
 #include "cli/CliTally.h"
+#include "cli/CliText.h"
 
 namespace {
 
@@ -123,6 +127,41 @@ TEST(CliTally, AddressOutcomeAndExitStatus)
          EAddressOutcome::Unreachable,
          1},
         {"nothing found, nothing said", {AlbumDone(0, 0, 0, 0)}, true, 1, EAddressOutcome::NothingFound, 1},
+        // The browser route's walls and ends: none is success; a rate limit after pictures were
+        // saved and a short count are partly done (a re-run fetches the rest).
+        {"login wall", {ListEnd(EListEnd::LoginWall), AlbumDone(0, 0, 0, 0)}, true, 1, EAddressOutcome::SetUpError, 1},
+        {"security check",
+         {ListEnd(EListEnd::SecurityCheck), AlbumDone(0, 0, 0, 0)},
+         true,
+         1,
+         EAddressOutcome::SetUpError,
+         1},
+        {"page changed", {ListEnd(EListEnd::PageChanged), AlbumDone(0, 0, 0, 0)}, true, 1, EAddressOutcome::SetUpError, 1},
+        {"rate limited after saving some",
+         {Found(1), Found(2), ListEnd(EListEnd::RateLimited), AlbumDone(2, 2, 0, 0)},
+         true,
+         1,
+         EAddressOutcome::Partial,
+         3},
+        {"rate limited before anything was saved",
+         {ListEnd(EListEnd::RateLimited), AlbumDone(0, 0, 0, 0)},
+         true,
+         1,
+         EAddressOutcome::SetUpError,
+         1},
+        {"short count",
+         {Found(1),
+          [] {
+              ST_DOWNEVENT ev = ListEnd(EListEnd::EarlyEnd);
+              ev.nStatedPosts = 120;
+              ev.nCollectedPosts = 118;
+              return ev;
+          }(),
+          AlbumDone(1, 1, 0, 0)},
+         true,
+         1,
+         EAddressOutcome::Partial,
+         3},
         {"empty profile said so",
          {ListEnd(EListEnd::Complete), AlbumDone(0, 0, 0, 0)},
          true,
@@ -236,4 +275,53 @@ TEST(CliTally, TotalsAddUpOverAddresses)
     EXPECT_EQ(t.nAlready, 1u);
     EXPECT_EQ(t.qwBytes, 2000u);
     EXPECT_EQ(t.vecFolders.size(), 2u);
+}
+
+// What the terminal and --json say of each end of the browser route, in both languages: the
+// user is told what to do (confirm the account, wait so many minutes), the wait is rounded up,
+// and a short count names the posts collected of those the page stated.
+TEST(CliText, BrowserEndsSayWhatToDo)
+{
+    struct Case {
+        EListEnd eEnd;
+        uint32_t nWaitSec;
+        int nStated;
+        uint32_t nCollected;
+        const char* szName;     // in --json
+        const char* szEnglish;  // the end's text
+        const char* szChinese;
+    };
+    const Case cases[] = {
+        {EListEnd::SecurityCheck, 0, -1, 0, "security-check",
+         "the service asks to confirm the account: open the login window (登录 → Instagram) and confirm",
+         "服务要求确认账号：请打开登录窗口（登录 → Instagram）并确认"},
+        {EListEnd::RateLimited, 121, -1, 0, "rate-limited", "the service limits requests: wait 3 minutes",
+         "服务限制了请求：请等待 3 分钟"},
+        {EListEnd::RateLimited, 60, -1, 0, "rate-limited", "the service limits requests: wait 1 minute",
+         "服务限制了请求：请等待 1 分钟"},
+        {EListEnd::RateLimited, 0, -1, 0, "rate-limited",
+         "the service limits requests: wait a while before the next run", "服务限制了请求：请过一段时间再运行"},
+        {EListEnd::PageChanged, 0, 5, 0, "page-changed", "found no items: the service's page may have changed",
+         "没有找到任何项目：服务的页面可能已改变"},
+        {EListEnd::EarlyEnd, 0, 120, 118, "ended-early", "the listing ended early: collected 118 of 120 posts",
+         "列表提前结束：共 120 篇帖子，只收集到 118 篇"},
+        {EListEnd::EarlyEnd, 0, -1, 0, "ended-early", "the listing ended early: only part of the profile was found",
+         "列表提前结束：只获取到部分图片"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szEnglish);
+        ST_DOWNEVENT ev = ListEnd(c.eEnd);
+        ev.nWaitSec = c.nWaitSec;
+        ev.nStatedPosts = c.nStated;
+        ev.nCollectedPosts = c.nCollected;
+        SetCliChinese(true);
+        EXPECT_EQ(ListEndText(ev), c.szChinese);
+        SetCliChinese(false);
+        EXPECT_EQ(ListEndText(ev), c.szEnglish);
+        const auto j = nlohmann::json::parse(EventJson(ev, {"a", u"/out/", 1, {}}));
+        EXPECT_EQ(j.value("end", ""), c.szName);
+        EXPECT_EQ(j.value("end_text", ""), c.szEnglish);
+        EXPECT_EQ(j.contains("wait_s"), c.eEnd == EListEnd::RateLimited);
+        EXPECT_EQ(j.value("stated_posts", -1), c.nStated);
+    }
 }

@@ -93,6 +93,33 @@ TEST(GetListFunc, ProfileBecomesOneAlbumEntersHistoryAndStartsTheDownload)
     EXPECT_EQ(s.Hooks().Entries(IDC_URL_BOX).size(), 1u);
 }
 
+// What an address names decides its album on any host and in any letter case: a profile on
+// the web root's own host is that profile (not an album "http"), an upper-case address is no
+// address without a scheme, and the owner's form of a post address is the one post.
+TEST(GetListFunc, AnAddressBecomesTheAlbumItsPathNames)
+{
+    const struct {
+        const char16_t* pszTyped;
+        const char16_t* pszAlbum;
+        const char16_t* pszPage; // on the default web root
+    } cases[] = {
+        {u"http://127.0.0.1:8080/alice/", u"alice", u"https://www.instagram.com/alice/"},
+        {u"HTTPS://WWW.INSTAGRAM.COM/alice/", u"alice", u"https://www.instagram.com/alice/"},
+        {u"http://127.0.0.1:8080/www.instagram.com/alice", u"alice", u"https://www.instagram.com/alice/"},
+        {u"https://www.instagram.com/alice/p/Cx12/", u"Cx12", u"https://www.instagram.com/p/Cx12/"},
+        {u"https://www.instagram.com/alice/reel/Dq3/", u"Dq3", u"https://www.instagram.com/reel/Dq3/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.pszTyped));
+        CSitesState s;
+        GetListFunc(s.St(), Listing(c.pszTyped));
+        EXPECT_EQ(s.Hooks().Count("MessageBox"), 0);
+        ASSERT_EQ(s.St().m_pAlbumList->Count(), 1);
+        EXPECT_EQ(s.St().m_pAlbumList->GetAlbum(0)->strName, c.pszAlbum);
+        EXPECT_EQ(s.St().m_pAlbumList->GetAlbum(0)->strAlbumUrl, c.pszPage);
+    }
+}
+
 TEST(CreateSaveDir, CreatesEveryMissingFolderAndReportsTheOneThatFails)
 {
     CSitesState s;

@@ -149,6 +149,15 @@ TEST(BrowserRoute, CtrlCWhileCollectingAsksLikeAStopDuringListing)
         EXPECT_GT(nFound, 0);
         EXPECT_LT(nFound, 40);
         EXPECT_EQ(SavedByNumber(r.Album()).size(), bYes ? static_cast<size_t>(nFound) : 0u);
+        // The summary names only folders that hold what the run saved, and no event names a
+        // folder that is not there.
+        const auto summary = JsonLines(run.strOut, "summary");
+        ASSERT_EQ(summary.size(), 1u);
+        EXPECT_EQ(summary[0]["folders"].size(), bYes ? 1u : 0u) << summary[0].dump();
+        for (const auto& done : JsonLines(run.strOut, "album_done")) {
+            const std::string strFolder = done.value("folder", "");
+            EXPECT_TRUE(strFolder.empty() || fs::is_directory(strFolder)) << strFolder;
+        }
     }
 }
 

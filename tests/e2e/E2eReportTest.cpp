@@ -310,7 +310,12 @@ TEST(CliReport, TextsFollowTheLocale)
             columns.insert(DisplayColumns(row.substr(0, row.find_first_not_of(' ', nColon + 1))));
         }
         EXPECT_EQ(columns.size(), 1u) << r.strOut;
-        EXPECT_EQ(cli.Run({"--help"}, "").strOut.rfind(c.bChinese ? "用法:" : "usage:", 0), 0u);
+        const std::string strHelp = cli.Run({"--help"}, "").strOut;
+        EXPECT_EQ(strHelp.rfind(c.bChinese ? "用法:" : "usage:", 0), 0u);
+        // Every help line fits an 80-column terminal, a Chinese character taking two.
+        std::istringstream help(strHelp);
+        for (std::string line; std::getline(help, line);)
+            EXPECT_LE(DisplayColumns(line), 80u) << line;
     }
 }
 
@@ -363,4 +368,48 @@ TEST(CliReport, MissingProfilesExitOne)
         EXPECT_NE(r.strErr.find(c.message), std::string::npos) << r.strErr;
     }
     EXPECT_EQ(PictureRequests(svc), 0);
+}
+
+// With the format fix on (the default), a saved event comes as each picture is put in place and
+// names the file as it stays (a PNG body behind a .jpg address is saved as .png). A run killed
+// outright leaves a JSON account whose saved events name pictures on disk, and every picture on
+// disk has its event but the few being put in place at the kill.
+TEST(CliReport, SavedEventsComeAsPicturesLandAndSurviveAKill)
+{
+    Service svc({"--posts", "30", "--first-page", "30", "--png-share", "50", "--pic-min-kb", "40",
+                 "--pic-max-kb", "60", "--bandwidth-kbps", "60"});
+    Cli cli(svc);
+    const pid_t pid = cli.Start({"--json", "--threads", "2"});
+    ASSERT_GT(pid, 0);
+    const auto SavedLines = [&] { return Count(ReadFile(cli.Settings() / "cli.out"), "\"event\":\"saved\""); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (SavedLines() < 4 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGKILL);
+    const CliRun r = cli.Finish(pid);
+    ASSERT_GE(Count(r.strOut, "\"event\":\"saved\""), 4) << r.strOut;
+
+    std::set<std::string> events;
+    bool bPng = false;
+    for (size_t start = 0, stop; (stop = r.strOut.find('\n', start)) != std::string::npos; start = stop + 1) {
+        const json j = json::parse(r.strOut.substr(start, stop - start), nullptr, false);
+        if (!j.is_object() || j.value("event", "") != "saved")
+            continue;
+        const fs::path path = j.value("path", "");
+        ASSERT_TRUE(fs::exists(path)) << path;
+        EXPECT_EQ(path.filename().string(), j.value("file", ""));
+        // The name is the final one: the extension its bytes call for.
+        const bool bPngBytes = ReadFile(path).starts_with("\x89PNG");
+        EXPECT_EQ(path.extension() == ".png", bPngBytes) << path;
+        bPng |= bPngBytes;
+        events.insert(path.filename().string());
+    }
+    EXPECT_TRUE(bPng) << "no PNG body among the saved pictures";
+    size_t nWithout = 0;
+    for (const auto& e : fs::directory_iterator(cli.Out() / "sample_user")) {
+        const std::string name = e.path().filename().string();
+        if (std::isdigit(static_cast<unsigned char>(name[0])))
+            nWithout += events.count(name) == 0;
+    }
+    EXPECT_LE(nWithout, 2u) << r.strOut; // at most the two pictures in flight
 }

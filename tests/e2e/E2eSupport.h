@@ -35,6 +35,15 @@ inline std::string ReadFile(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// How often what occurs in text.
+inline int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
 // The environment of a child: ours, minus every proxy setting, plus the given ones.
 inline std::vector<std::string> ChildEnv(const std::map<std::string, std::string>& extra)
 {

@@ -59,14 +59,6 @@ std::u16string Ascii16(const std::string& s)
     return std::u16string(s.begin(), s.end());
 }
 
-int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
-
 std::string NoBlanks(std::string s)
 {
     s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());

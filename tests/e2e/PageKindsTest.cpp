@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <set>
 
 #include "E2eSupport.h"
 
@@ -282,4 +283,45 @@ TEST(PageKinds, FailedQueriesTheViewerAsksAgainStillGiveTheWholeHighlight)
     EXPECT_EQ(again.nExit, 0) << again.strErr;
     EXPECT_EQ(r.Requests("picture") + r.Requests("video"), 0);
     EXPECT_EQ(SavedByNumber(album), saved);
+}
+
+// One post saved into its owner's folder (here typed in the owner's own form, /NAME/p/CODE/)
+// neither moves the profile's marker of the last download nor stops at it: a later
+// --skip-downloaded run of the profile still saves every post added since.
+TEST(PageKinds, APostSavedIntoTheProfileFolderLeavesTheMarkerAlone)
+{
+    CKindsRun r;
+    const std::vector<std::string> args{"--browser", "--skip-downloaded", "--cookies", r.cookies.string()};
+    const std::string strProfile = std::string(kTypedRoot) + kProfile + "/";
+    const fs::path album = r.cli.Out() / kProfile;
+    const CliRun first = r.cli.Run(args, strProfile);
+    ASSERT_EQ(first.nExit, 0) << first.strErr;
+    const std::string mark = ReadFile(album / "pic.nvx");
+    ASSERT_FALSE(mark.empty());
+
+    ASSERT_FALSE(r.svc.Admin("add-posts?n=3").empty());
+    const auto pages = r.Admin("webapp-pages");
+    ASSERT_TRUE(pages.is_object());
+    const std::string strNewest = pages["posts"][0];
+    const CliRun post = r.cli.Run(args, strProfile + "p/" + strNewest + "/");
+    ASSERT_EQ(post.nExit, 0) << post.strErr;
+    EXPECT_EQ(ReadFile(album / "pic.nvx"), mark);
+
+    const CliRun again = r.cli.Run(args, strProfile);
+    EXPECT_EQ(again.nExit, 0) << again.strErr;
+    const auto files = r.Admin("webapp-files")["files"];
+    std::multiset<std::string> onDisk;
+    // By content: the posts added since are numbered from 1 again, beside the earlier files.
+    for (const auto& e : fs::directory_iterator(album))
+        if (std::isdigit(static_cast<unsigned char>(e.path().filename().string()[0])))
+            onDisk.insert(ReadFile(e.path()));
+    EXPECT_EQ(onDisk.size(), files.size()) << again.strOut;
+    httplib::Client web("127.0.0.1", r.svc.Port());
+    for (const auto& f : files) {
+        const std::string url = f.value("url", "");
+        const auto want = web.Get(url.substr(url.find("/v/")));
+        ASSERT_TRUE(want && want->status == 200) << url;
+        EXPECT_EQ(onDisk.count(want->body), 1u) << url;
+    }
+    EXPECT_NE(ReadFile(album / "pic.nvx"), mark); // the whole profile's run moved it
 }

@@ -51,6 +51,16 @@ TEST(ClassifyInstagramAddress, KindAndKeyFromATable)
         {u"https://www.instagram.com/P/CxYz/?img_index=2", EIgKind::Post, u"CxYz"},
         {u"https://www.instagram.com/reel/DaBc9/", EIgKind::Reel, u"DaBc9"},
         {u"https://www.instagram.com/reel/DaBc9", EIgKind::Reel, u"DaBc9"},
+        // The owner's form names the one post or reel, not the profile.
+        {u"https://www.instagram.com/demo_user/p/CxYz/", EIgKind::Post, u"CxYz"},
+        {u"https://www.instagram.com/demo_user/reel/DaBc9/?igsh=x", EIgKind::Reel, u"DaBc9"},
+        {u"https://www.instagram.com/demo_user/p/", EIgKind::Profile, u"demo_user"},
+        // Scheme and host in any letter case; a profile on the web root's own host; the host
+        // written as a folder (the stand-in's direct form).
+        {u"HTTPS://WWW.INSTAGRAM.COM/Demo_User/", EIgKind::Profile, u"Demo_User"},
+        {u"http://127.0.0.1:8080/demo_user/", EIgKind::Profile, u"demo_user"},
+        {u"http://127.0.0.1:8080/www.instagram.com/demo_user", EIgKind::Profile, u"demo_user"},
+        {u"https://www.instagram.com/shop.com/", EIgKind::Profile, u"shop.com"},
         // Tabs.
         {u"https://www.instagram.com/demo_user/reels/", EIgKind::ReelsTab, u"demo_user"},
         {u"https://www.instagram.com/demo_user/REELS", EIgKind::ReelsTab, u"demo_user"},
