@@ -52,6 +52,11 @@ const char kCliUsage[] =
     "  --prefix T, --suffix T  text before / after each picture name (escapes ?1..?9)\n"
     "  --name-type description|number|address\n"
     "  --album-dir name|none\n"
+    "  --date-in-name, --no-date-in-name   start file names with the post's date (YYYY-MM-DD )\n"
+    "  --write-metadata, --no-write-metadata   a JSON file NAME.json beside every saved file\n"
+    "  --embed-metadata, --no-embed-metadata   post date, caption, owner and address in JPEGs\n"
+    "  --cookies-from-browser BROWSER[:PROFILE]   the session of firefox, chromium, chrome,\n"
+    "                          brave, edge, vivaldi or opera (read only, newest profile)\n"
     "Options taking a value accept --option=value as well as --option value; short options\n"
     "may be bundled (-qo DIR) and take their value attached (-oDIR). Long names are not\n"
     "abbreviated. Pictures outside --min-size/--max-size are skipped, not failed.\n"
@@ -107,6 +112,11 @@ const char kCliUsageZh[] =
     "  --prefix T, --suffix T  图片名前 / 后的文字（转义 ?1..?9）\n"
     "  --name-type description|number|address\n"
     "  --album-dir name|none\n"
+    "  --date-in-name, --no-date-in-name   文件名以帖子日期开头（YYYY-MM-DD ）\n"
+    "  --write-metadata, --no-write-metadata   每个保存的文件旁写一个 NAME.json 信息文件\n"
+    "  --embed-metadata, --no-embed-metadata   把帖子日期、说明、作者和地址写入 JPEG\n"
+    "  --cookies-from-browser 浏览器[:配置]   使用 firefox、chromium、chrome、brave、edge、\n"
+    "                          vivaldi 或 opera 的登录（只读，默认最新的配置）\n"
     "带参数的选项既可写 --选项=值，也可写 --选项 值；短选项可合写（-qo DIR），参数可紧跟\n"
     "（-oDIR）。长选项名须写全。超出 --min-size/--max-size 的图片算作跳过，不算失败。\n"
     "\n"
@@ -195,6 +205,12 @@ const ST_FLAGOPTION kFlagOptions[] = {
     {"", "--no-fix-format", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_FORMAT, false); }},
     {"", "--fix-order", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_ORDER, true); }},
     {"", "--no-fix-order", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_ORDER, false); }},
+    {"", "--date-in-name", [](ST_CLIOPTIONS& o) { o.meta.bDateInName = true; }},
+    {"", "--no-date-in-name", [](ST_CLIOPTIONS& o) { o.meta.bDateInName = false; }},
+    {"", "--write-metadata", [](ST_CLIOPTIONS& o) { o.meta.bWriteMeta = true; }},
+    {"", "--no-write-metadata", [](ST_CLIOPTIONS& o) { o.meta.bWriteMeta = false; }},
+    {"", "--embed-metadata", [](ST_CLIOPTIONS& o) { o.meta.bEmbedMeta = true; }},
+    {"", "--no-embed-metadata", [](ST_CLIOPTIONS& o) { o.meta.bEmbedMeta = false; }},
     {"", "--open-folder",
      [](ST_CLIOPTIONS& o) {
          o.wSetFlags |= SSF_OPEN_FOLDER;
@@ -315,13 +331,14 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
             }
             opt.*(pNumber->pValue) = n;
         } else if (a == "-o" || a == "--output" || a == "--settings-dir" || a == "--cookies" ||
-                   a == "--prefix" || a == "--suffix") {
+                   a == "--prefix" || a == "--suffix" || a == "--cookies-from-browser") {
             if (!value())
                 return CliParse::Usage;
             std::optional<std::u16string>& target = a == "--settings-dir" ? opt.strSettingsDir
                                                     : a == "--cookies"    ? opt.strCookies
                                                     : a == "--prefix"     ? opt.strPrefix
                                                     : a == "--suffix"     ? opt.strSuffix
+                                                    : a == "--cookies-from-browser" ? opt.strCookiesFromBrowser
                                                                           : opt.strOutput;
             target = FromUtf8(v);
         } else if (a == "-i" || a == "--input") {
@@ -423,5 +440,6 @@ ST_RUNOVERRIDES RunOverridesOf(const ST_CLIOPTIONS& opt)
         over.byAlbumDirType = static_cast<uint8_t>(*opt.nAlbumDirType);
     over.wSetFlags = opt.wSetFlags;
     over.wClearFlags = opt.wClearFlags;
+    over.meta = opt.meta;
     return over;
 }

@@ -98,6 +98,8 @@ bool EmbedPostMeta(std::string& bytes, const ST_POSTINFO& post)
     if (!LooksLikeJpeg(bytes))
         return false;
     std::lock_guard<std::mutex> lock(g_mxExiv2);
+    // Its complaints about odd files would land on the user's terminal; a failure is ours to judge.
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     try {
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
                                                static_cast<long>(bytes.size()));
@@ -122,11 +124,9 @@ bool EmbedPostMeta(std::string& bytes, const ST_POSTINFO& post)
         Exiv2::XmpData& xmp = image->xmpData();
         if (!post.strCaption.empty())
             xmp["Xmp.dc.description"] = "lang=x-default " + ToUtf8(post.strCaption);
-        if (!post.strOwner.empty()) {
-            Exiv2::XmpTextValue creator(ToUtf8(post.strOwner));
-            creator.setXmpArrayType(Exiv2::XmpValue::xaSeq);
-            xmp.add(Exiv2::XmpKey("Xmp.dc.creator"), &creator);
-        }
+        // dc:creator is an ordered list: the library makes the one-item list from the text.
+        if (!post.strOwner.empty())
+            xmp["Xmp.dc.creator"] = ToUtf8(post.strOwner);
         if (!post.strPostUrl.empty())
             xmp["Xmp.dc.source"] = ToUtf8(post.strPostUrl);
         image->writeMetadata();
