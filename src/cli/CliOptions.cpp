@@ -386,6 +386,12 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
         strError = Tr("no address given", "没有给出地址") + strTry;
         return CliParse::Usage;
     }
+    if (opt.strCookies && opt.strCookiesFromBrowser) {
+        strError = Tr("--cookies and --cookies-from-browser cannot be used together",
+                      "--cookies 与 --cookies-from-browser 不能同时使用") +
+                   strTry;
+        return CliParse::Usage;
+    }
     if (opt.bQuiet && opt.bVerbose) {
         strError = Tr("-q and -v cannot be used together", "-q 与 -v 不能同时使用") + strTry;
         return CliParse::Usage;
