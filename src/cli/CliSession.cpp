@@ -90,11 +90,13 @@ std::string CliSessionAccount(const std::u16string& strAppDir)
     return {};
 }
 
-std::string SessionJson(const std::string& strAccount, const std::string& strSource)
+std::string WithSession(const std::string& strSummaryJson, const std::string& strAccount,
+                        const std::string& strSource)
 {
-    nlohmann::json j;
-    j["event"] = "session";
-    j["account"] = strAccount.empty() ? nlohmann::json() : nlohmann::json(strAccount);
-    j["source"] = strSource;
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(strSummaryJson, nullptr, false);
+    if (!j.is_object())
+        return strSummaryJson;
+    j["account"] = strAccount.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(strAccount);
+    j["session"] = strSource;
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

@@ -32,5 +32,7 @@ bool SetUpBrowserSession(const ST_CLIOPTIONS& opt, const std::u16string& strAppD
 // The account the stored session of the web root belongs to (its "ds_user_id"), "" when none.
 std::string CliSessionAccount(const std::u16string& strAppDir);
 
-// The JSON line that says it: {"event":"session","account":...,"source":...}.
-std::string SessionJson(const std::string& strAccount, const std::string& strSource);
+// The summary's JSON line with "account" (null when none) and "session" (where the cookies came
+// from: "settings", "cookies-file" or the --cookies-from-browser value) added at its end.
+std::string WithSession(const std::string& strSummaryJson, const std::string& strAccount,
+                        const std::string& strSource);

@@ -116,15 +116,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "albumora-cli: %s\n", strError.c_str());
         return kExitSetUp;
     }
-    // Which account the run uses: said with -v and as the first JSON line.
+    // Which account the run uses: said with -v and in the JSON summary.
     const std::string strAccount = CliSessionAccount(strAppDir);
     const std::string strSessionSource = opt.strCookiesFromBrowser ? ToUtf8(*opt.strCookiesFromBrowser)
                                          : opt.strCookies         ? std::string("cookies-file")
                                                                   : std::string("settings");
-    if (opt.bJson) {
-        std::printf("%s\n", SessionJson(strAccount, strSessionSource).c_str());
-        std::fflush(stdout);
-    }
 
     CWorkState st;
     st.m_strAppDir = strAppDir;
@@ -223,7 +219,8 @@ int main(int argc, char** argv)
     const int nSignal = g_nInterrupts.load() > 0 ? g_nStopSignal.load() : hooks.StopRequested() ? SIGINT : 0;
     const int nExit = CCliTally::ExitStatus(tot.vecOutcomes, nSignal);
     if (opt.bJson) {
-        std::printf("%s\n", SummaryJson(tot, nExit, hooks.ElapsedSeconds()).c_str());
+        std::printf("%s\n",
+                    WithSession(SummaryJson(tot, nExit, hooks.ElapsedSeconds()), strAccount, strSessionSource).c_str());
         std::fflush(stdout);
     } else {
         PrintSummary(stdout, tot, nExit, hooks.ElapsedSeconds());

@@ -58,9 +58,13 @@ TEST(BrowserSession, FirefoxSessionOpensTheWebAppAndNamesTheAccount)
     CliRun r = cli.Run({"--browser", "--json", "--cookies-from-browser", "firefox-esr"},
                        "https://www.instagram.com/demo_user/");
     ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
-    const auto first = nlohmann::json::parse(r.strOut.substr(0, r.strOut.find('\n')), nullptr, false);
-    EXPECT_EQ(first.value("event", ""), "session");
-    EXPECT_EQ(first.value("account", ""), "31337");
+    // The summary, the last line, names the account and where its session came from.
+    std::string strLast = r.strOut.substr(0, r.strOut.size() - 1);
+    strLast = strLast.substr(strLast.rfind('\n') + 1);
+    const auto sum = nlohmann::json::parse(strLast, nullptr, false);
+    EXPECT_EQ(sum.value("event", ""), "summary");
+    EXPECT_EQ(sum.value("account", ""), "31337");
+    EXPECT_EQ(sum.value("session", ""), "firefox-esr");
     const auto files = nlohmann::json::parse(svc.Admin("webapp-files"), nullptr, false);
     EXPECT_EQ(SavedByNumber(cli.Out() / "demo_user").size(), files["files"].size());
     EXPECT_EQ(ReadFile(db), dbBefore);
