@@ -12,8 +12,8 @@
 #include "cli/CliOptions.h"
 #include "cli/CliSettings.h"
 #include "cli/CliText.h"
+#include "core/SessionAccount.h"
 #include "core/SoftDat.h"
-#include "net/CookieStore.h"
 #include "sites/Instagram.h"
 #include "text/AtomicFile.h"
 #include "text/StringCtrl.h"
@@ -25,17 +25,6 @@ std::string WebRootOf(const std::u16string& strAppDir)
     ST_EXTSET ext;
     ReadExtIni(ext, strAppDir);
     return ext.strInstagramRoot.empty() ? ToUtf8(kInstagramDefaultRoot) : ToUtf8(ext.strInstagramRoot);
-}
-
-std::string HostOf(const std::string& strUrl)
-{
-    size_t start = strUrl.find("://");
-    start = start == std::string::npos ? 0 : start + 3;
-    const size_t end = strUrl.find_first_of(":/?#", start);
-    std::string host = strUrl.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    for (char& c : host)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return host;
 }
 
 } // namespace
@@ -80,14 +69,7 @@ bool SetUpBrowserSession(const ST_CLIOPTIONS& opt, const std::u16string& strAppD
 
 std::string CliSessionAccount(const std::u16string& strAppDir)
 {
-    const std::string strHost = HostOf(WebRootOf(strAppDir));
-    for (const ST_COOKIE& c : GetAllCookies()) {
-        if (c.strName != "ds_user_id" || c.strValue.empty())
-            continue;
-        if (strHost == c.strDomain || (c.bSubdomains && strHost.ends_with("." + c.strDomain)))
-            return c.strValue;
-    }
-    return {};
+    return SessionAccount(WebRootOf(strAppDir));
 }
 
 std::string WithSession(const std::string& strSummaryJson, const std::string& strAccount,
