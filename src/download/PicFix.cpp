@@ -147,6 +147,11 @@ void FixJobFormat(ST_DOWNJOB& job)
         std::u16string strNew = strPath.substr(strPath.rfind(u'/') + 1);
         if (strNew == strName)
             continue;
+        // The post's sidecar follows its picture (a name already taken keeps the old one).
+        const std::string oldSide = FsPath(job.strFolder + strName + u".json");
+        struct stat sbSide;
+        if (::stat(oldSide.c_str(), &sbSide) == 0)
+            RenameNoReplace(oldSide, FsPath(strPath + u".json"));
         strName = strNew;
         // The record follows the rename, so the next run still finds the picture.
         struct stat sb;
