@@ -30,10 +30,12 @@ ST_METASET LoadMetaSet(const std::u16string& strAppDir)
 bool SaveMetaSet(const ST_METASET& set, const std::u16string& strAppDir)
 {
     auto line = [](const char16_t* key, bool b) { return std::u16string(key) + (b ? u"=1\r\n" : u"=0\r\n"); };
-    const std::u16string text = u"[" + std::u16string(kSection) + u"]\r\n" + line(kDateInName, set.bDateInName) +
-                                line(kWriteMeta, set.bWriteMeta) + line(kEmbedMeta, set.bEmbedMeta);
+    const std::u16string text = u"[" + std::u16string(kSection) + u"]\r\n" +
+                                line(kDateInName, set.bDateInName) + line(kWriteMeta, set.bWriteMeta) +
+                                line(kEmbedMeta, set.bEmbedMeta);
     // UTF-8 with a byte-order mark: the settings reader then never takes it for GBK.
-    return WriteFileAtomic(ToUtf8(SettingsPath(strAppDir, kMetaIniName)), "\xEF\xBB\xBF" + ToUtf8(text), true);
+    return WriteFileAtomic(ToUtf8(SettingsPath(strAppDir, kMetaIniName)), "\xEF\xBB\xBF" + ToUtf8(text),
+                           true);
 }
 
 std::u16string PostDatePrefix(int64_t nTakenAt)

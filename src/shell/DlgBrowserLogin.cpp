@@ -63,7 +63,8 @@ CDlgBrowserLogin::CDlgBrowserLogin(wxWindow* pParent, CWorkState& state)
 {
     auto* pTop = new wxBoxSizer(wxVERTICAL);
     pTop->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8("选择已登录的浏览器配置：")), 0, wxALL, 8);
-    m_pList = new wxListBox(this, IDC_PROFILE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(260, 80)));
+    m_pList =
+        new wxListBox(this, IDC_PROFILE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(260, 80)));
     for (const ST_BROWSERPROFILE& p : m_vecProfiles)
         m_pList->Append(wxString::FromUTF8(p.strBrowser + "  " + p.strName + "  (" + p.strFolder + ")"));
     if (!m_vecProfiles.empty())
@@ -91,20 +92,24 @@ void CDlgBrowserLogin::OnImport(wxCommandEvent&)
         return;
     const ST_BROWSERPROFILE& p = m_vecProfiles[static_cast<size_t>(nSel)];
     m_state.ReadExtIni();
-    const ST_COOKIEIMPORT res = ImportBrowserCookies(p.strBrowser + ":" + p.strName, ToUtf8(InstagramWebRoot(m_state)));
+    const ST_COOKIEIMPORT res =
+        ImportBrowserCookies(p.strBrowser + ":" + p.strName, ToUtf8(InstagramWebRoot(m_state)));
     if (res.eResult != ECookieImport::Ok) {
-        wxMessageBox(BrowserImportError(res), wxString::FromUTF8("从浏览器导入登录"), wxOK | wxICON_WARNING, this);
+        wxMessageBox(BrowserImportError(res), wxString::FromUTF8("从浏览器导入登录"), wxOK | wxICON_WARNING,
+                     this);
         return;
     }
     const wxString strAccount =
         res.strAccount.empty() ? wxString::FromUTF8("（未知账号）") : wxString::FromUTF8(res.strAccount);
-    const wxString strAsk = wxString::FromUTF8("将导入账号 ") + strAccount + wxString::FromUTF8(" 的登录\n（") +
-                            wxString::FromUTF8(p.strBrowser + " " + p.strName) + wxString::FromUTF8("），是否继续？");
-    if (wxMessageBox(strAsk, wxString::FromUTF8("从浏览器导入登录"), wxYES_NO | wxICON_QUESTION, this) != wxYES)
+    const wxString strAsk =
+        wxString::FromUTF8("将导入账号 ") + strAccount + wxString::FromUTF8(" 的登录\n（") +
+        wxString::FromUTF8(p.strBrowser + " " + p.strName) + wxString::FromUTF8("），是否继续？");
+    if (wxMessageBox(strAsk, wxString::FromUTF8("从浏览器导入登录"), wxYES_NO | wxICON_QUESTION, this) !=
+        wxYES)
         return;
     if (!StoreImportedSession(res)) {
-        wxMessageBox(wxString::FromUTF8("无法写入设置文件夹中的 cookies.txt"), wxString::FromUTF8("从浏览器导入登录"),
-                     wxOK | wxICON_WARNING, this);
+        wxMessageBox(wxString::FromUTF8("无法写入设置文件夹中的 cookies.txt"),
+                     wxString::FromUTF8("从浏览器导入登录"), wxOK | wxICON_WARNING, this);
         return;
     }
     m_strAccount = res.strAccount.empty() ? "?" : res.strAccount;

@@ -111,9 +111,14 @@ TEST(DlgBrowserLogin, ImportsTheChosenProfileAfterShowingTheAccount)
         "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, name TEXT, value TEXT, host TEXT, path TEXT, "
         "expiry INTEGER, isSecure INTEGER, isHttpOnly INTEGER);"
         "INSERT INTO moz_cookies (name, value, host, path, expiry, isSecure, isHttpOnly) VALUES "
-        "('sessionid', 'SeSs', '.instagram.com', '/', " + strLater + ", 1, 1),"
-        "('ds_user_id', '777', '.instagram.com', '/', " + strLater + ", 1, 0),"
-        "('sessionid', 'OTHER', '.example.org', '/', " + strLater + ", 1, 1);";
+        "('sessionid', 'SeSs', '.instagram.com', '/', " +
+        strLater +
+        ", 1, 1),"
+        "('ds_user_id', '777', '.instagram.com', '/', " +
+        strLater +
+        ", 1, 0),"
+        "('sessionid', 'OTHER', '.example.org', '/', " +
+        strLater + ", 1, 1);";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 

@@ -96,8 +96,8 @@ TEST(PostMeta, SidecarHoldsThePostAndIsWrittenOnlyWhenItChanges)
 
 TEST(PostMeta, EmbedLeavesWhatItCannotRewriteAsItCame)
 {
-    for (const std::string& bytes : {std::string("\x89PNG\r\n\x1a\n rest", 14), std::string("\xFF\xD8\xFF garbage", 11),
-                                     std::string()}) {
+    for (const std::string& bytes : {std::string("\x89PNG\r\n\x1a\n rest", 14),
+                                     std::string("\xFF\xD8\xFF garbage", 11), std::string()}) {
         std::string copy = bytes;
         EXPECT_FALSE(EmbedPostMeta(copy, Post()));
         EXPECT_EQ(copy, bytes);

@@ -19,14 +19,18 @@ bool WriteFirefoxCookies(const fs::path& home, const std::string& strHost,
 {
     const fs::path profile = home / ".mozilla/firefox/x1y2.default-esr";
     fs::create_directories(profile);
-    std::string sql = "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT, name TEXT, value TEXT, "
-                      "host TEXT, path TEXT, expiry INTEGER, lastAccessed INTEGER, creationTime INTEGER, "
-                      "isSecure INTEGER, isHttpOnly INTEGER);";
+    std::string sql =
+        "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT, name TEXT, value TEXT, "
+        "host TEXT, path TEXT, expiry INTEGER, lastAccessed INTEGER, creationTime INTEGER, "
+        "isSecure INTEGER, isHttpOnly INTEGER);";
     for (const auto& [name, value] : cookies)
-        sql += "INSERT INTO moz_cookies (originAttributes, name, value, host, path, expiry, isSecure, isHttpOnly) "
-               "VALUES ('', '" + name + "', '" + value + "', '" + strHost + "', '/', 2147483647, 0, 1);";
+        sql += "INSERT INTO moz_cookies (originAttributes, name, value, host, path, expiry, isSecure, "
+               "isHttpOnly) "
+               "VALUES ('', '" +
+               name + "', '" + value + "', '" + strHost + "', '/', 2147483647, 0, 1);";
     std::ofstream(profile / "init.sql") << sql;
-    const std::string cmd = "sqlite3 '" + (profile / "cookies.sqlite").string() + "' < '" + (profile / "init.sql").string() + "'";
+    const std::string cmd =
+        "sqlite3 '" + (profile / "cookies.sqlite").string() + "' < '" + (profile / "init.sql").string() + "'";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -70,7 +74,8 @@ TEST(BrowserSession, FirefoxSessionOpensTheWebAppAndNamesTheAccount)
     EXPECT_EQ(ReadFile(db), dbBefore);
     EXPECT_FALSE(fs::exists(cli.Settings() / "cookies.txt")) << "the session went to the settings folder";
 
-    r = cli.Run({"-v", "--list-only", "--cookies-from-browser", "firefox-esr"}, "https://www.instagram.com/demo_user/");
+    r = cli.Run({"-v", "--list-only", "--cookies-from-browser", "firefox-esr"},
+                "https://www.instagram.com/demo_user/");
     EXPECT_NE(r.strErr.find("account: 31337"), std::string::npos) << r.strErr;
 }
 
@@ -85,12 +90,14 @@ TEST(BrowserSession, MissingBrowserOrSessionEndsTheRunWithOneLine)
     cli.env["XDG_CONFIG_HOME"] = "";
     CliRun r = cli.Run({"--cookies-from-browser", "chromium"});
     EXPECT_EQ(r.nExit, 1);
-    EXPECT_EQ(r.strErr, "albumora-cli: browser not found: no chromium profile with cookies in " + home.string() + "\n");
+    EXPECT_EQ(r.strErr,
+              "albumora-cli: browser not found: no chromium profile with cookies in " + home.string() + "\n");
 
     ASSERT_TRUE(WriteFirefoxCookies(home, ".instagram.com", {{"csrftoken", "x"}}));
     r = cli.Run({"--cookies-from-browser", "firefox:default-esr"});
     EXPECT_EQ(r.nExit, 1);
-    EXPECT_NE(r.strErr.find("no session for www.instagram.com in firefox profile x1y2.default-esr"), std::string::npos)
+    EXPECT_NE(r.strErr.find("no session for www.instagram.com in firefox profile x1y2.default-esr"),
+              std::string::npos)
         << r.strErr;
     EXPECT_EQ(std::count(r.strErr.begin(), r.strErr.end(), '\n'), 1);
     EXPECT_FALSE(fs::exists(cli.Out() / "sample_user"));

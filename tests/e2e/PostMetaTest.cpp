@@ -45,7 +45,8 @@ std::map<std::string, ST_FILESTATE> State(const fs::path& folder)
             continue;
         struct stat sb {};
         ::stat(e.path().c_str(), &sb);
-        out[e.path().filename().string()] = {ReadFile(e.path()), static_cast<int64_t>(sb.st_mtim.tv_sec), sb.st_ino};
+        out[e.path().filename().string()] = {ReadFile(e.path()), static_cast<int64_t>(sb.st_mtim.tv_sec),
+                                             sb.st_ino};
     }
     return out;
 }
@@ -128,9 +129,11 @@ TEST(PostMeta, QueryRouteDatesDescribesAndKeepsEveryFile)
         EXPECT_EQ(side.value("post_url", ""), "http://www.instagram.com/p/" + code + "/");
         EXPECT_EQ(side.value("caption", ""), post.value("caption", ""));
         // The service names its own host in its lists; the path is the file.
-        const std::string strMedia = side.value("media_url", ""), strWant = post.value("expected_address", "");
+        const std::string strMedia = side.value("media_url", ""),
+                          strWant = post.value("expected_address", "");
         EXPECT_EQ(strMedia.substr(strMedia.find("/hphotos")), strWant.substr(strWant.find("/hphotos")));
-        EXPECT_EQ(side.value("is_video", false), post.value("is_video", false) && !post.value("video_url", "").empty());
+        EXPECT_EQ(side.value("is_video", false),
+                  post.value("is_video", false) && !post.value("video_url", "").empty());
         EXPECT_TRUE(name.starts_with(Utc(nDate + kZoneOffset, "%Y-%m-%d "))) << "date in the name";
         if (side.value("is_video", false)) {
             ++nVideo;
