@@ -9,8 +9,9 @@ set(ALBUMORA_LAYERS
   "sites:download core net text"
   "controller:sites download core text"
   "startup:core net text"
+  "browsercookies:"
   "browser:sites core net text"
-  "cli:browser controller sites core net text"
+  "cli:browser browsercookies controller sites core net text"
   "grid:core net text wx"
   "controls:text wx"
-  "shell:controller startup sites grid controls core net text wx")
+  "shell:controller startup sites grid controls browsercookies core net text wx")

@@ -14,6 +14,8 @@ pkgs=(
   clang clang-format libclang-rt-14-dev
   aria2 wget2 python3 python3-gi gir1.2-webkit2-4.0
   dpkg-dev lintian desktop-file-utils appstream x11-utils
+  libexiv2-dev exiv2 libsqlite3-dev sqlite3 libssl-dev libsecret-1-dev
+  firefox-esr chromium gnome-keyring dbus dbus-x11
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -385,7 +385,7 @@ class Service:
         root = "http://" + (cfg["cdn_host"] or host)
         item = {
             "serial": post.serial, "id": post.id, "code": post.code, "caption": post.caption,
-            "is_video": post.is_video, "png": post.png, "short_video_url": post.short_video_url,
+            "date": post.date, "is_video": post.is_video, "png": post.png, "short_video_url": post.short_video_url,
             "display_src": root + picture_path(post),
             "video_url": "" if not post.is_video or post.short_video_url else root + video_path(post),
         }
@@ -986,7 +986,7 @@ def file_entries(svc, host, posts, hashes):
         for f in files:
             sizes, ext = (WEBAPP_VIDEO_SIZES, "mp4") if f.is_video else (WEBAPP_IMAGE_SIZES, "jpg")
             entry = {"post": post.id, "id": f.id, "is_video": f.is_video, "carousel_child": carousel,
-                     "caption": post.caption, "url": webapp_media_url(svc, host, f, sizes[0], ext)}
+                     "caption": post.caption, "taken_at": post.date, "code": post.code, "url": webapp_media_url(svc, host, f, sizes[0], ext)}
             if hashes:
                 data = file_bytes(svc.cfg["seed"], f.id, "video" if f.is_video else "picture", False,
                                   svc.cfg["pic_min_kb"], svc.cfg["pic_max_kb"], svc.cfg["video_kb"])

@@ -64,6 +64,15 @@ const char kCliUsage[] =
     "                          ?1..?9)\n"
     "  --name-type description|number|address\n"
     "  --album-dir name|none\n"
+    "  --date-in-name, --no-date-in-name\n"
+    "                          start file names with the post's date (YYYY-MM-DD )\n"
+    "  --write-metadata, --no-write-metadata\n"
+    "                          a JSON file NAME.json beside every saved file\n"
+    "  --embed-metadata, --no-embed-metadata\n"
+    "                          post date, caption, owner and address in JPEGs\n"
+    "  --cookies-from-browser BROWSER[:PROFILE]\n"
+    "                          the session of firefox, chromium, chrome, brave, edge,\n"
+    "                          vivaldi or opera (read only; newest profile)\n"
     "Options taking a value accept --option=value as well as --option value; short\n"
     "options may be bundled (-qo DIR) and take their value attached (-oDIR). Long\n"
     "names are not abbreviated. Pictures outside --min-size/--max-size are skipped,\n"
@@ -128,6 +137,15 @@ const char kCliUsageZh[] =
     "  --prefix T, --suffix T  图片名前 / 后的文字（转义 ?1..?9）\n"
     "  --name-type description|number|address\n"
     "  --album-dir name|none\n"
+    "  --date-in-name, --no-date-in-name\n"
+    "                          文件名以帖子日期开头（YYYY-MM-DD ）\n"
+    "  --write-metadata, --no-write-metadata\n"
+    "                          每个保存的文件旁写一个 NAME.json 信息文件\n"
+    "  --embed-metadata, --no-embed-metadata\n"
+    "                          把帖子日期、说明、作者和地址写入 JPEG\n"
+    "  --cookies-from-browser 浏览器[:配置]\n"
+    "                          使用 firefox、chromium、chrome、brave、edge、\n"
+    "                          vivaldi 或 opera 的登录（只读，默认最新的配置）\n"
     "带参数的选项既可写 --选项=值，也可写 --选项 值；短选项可合写（-qo DIR），\n"
     "参数可紧跟（-oDIR）。长选项名须写全。超出 --min-size/--max-size 的图片算作\n"
     "跳过，不算失败。\n"
@@ -218,6 +236,12 @@ const ST_FLAGOPTION kFlagOptions[] = {
     {"", "--no-fix-format", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_FORMAT, false); }},
     {"", "--fix-order", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_ORDER, true); }},
     {"", "--no-fix-order", [](ST_CLIOPTIONS& o) { SetFlag(o, SSF_FIX_ORDER, false); }},
+    {"", "--date-in-name", [](ST_CLIOPTIONS& o) { o.meta.bDateInName = true; }},
+    {"", "--no-date-in-name", [](ST_CLIOPTIONS& o) { o.meta.bDateInName = false; }},
+    {"", "--write-metadata", [](ST_CLIOPTIONS& o) { o.meta.bWriteMeta = true; }},
+    {"", "--no-write-metadata", [](ST_CLIOPTIONS& o) { o.meta.bWriteMeta = false; }},
+    {"", "--embed-metadata", [](ST_CLIOPTIONS& o) { o.meta.bEmbedMeta = true; }},
+    {"", "--no-embed-metadata", [](ST_CLIOPTIONS& o) { o.meta.bEmbedMeta = false; }},
     {"", "--open-folder",
      [](ST_CLIOPTIONS& o) {
          o.wSetFlags |= SSF_OPEN_FOLDER;
@@ -338,13 +362,14 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
             }
             opt.*(pNumber->pValue) = n;
         } else if (a == "-o" || a == "--output" || a == "--settings-dir" || a == "--cookies" ||
-                   a == "--prefix" || a == "--suffix") {
+                   a == "--prefix" || a == "--suffix" || a == "--cookies-from-browser") {
             if (!value())
                 return CliParse::Usage;
             std::optional<std::u16string>& target = a == "--settings-dir" ? opt.strSettingsDir
                                                     : a == "--cookies"    ? opt.strCookies
                                                     : a == "--prefix"     ? opt.strPrefix
                                                     : a == "--suffix"     ? opt.strSuffix
+                                                    : a == "--cookies-from-browser" ? opt.strCookiesFromBrowser
                                                                           : opt.strOutput;
             target = FromUtf8(v);
         } else if (a == "-i" || a == "--input") {
@@ -390,6 +415,12 @@ CliParse ParseCliOptions(int argc, char** argv, ST_CLIOPTIONS& opt, std::string&
     }
     if (opt.vecAddresses.empty()) {
         strError = Tr("no address given", "没有给出地址") + strTry;
+        return CliParse::Usage;
+    }
+    if (opt.strCookies && opt.strCookiesFromBrowser) {
+        strError = Tr("--cookies and --cookies-from-browser cannot be used together",
+                      "--cookies 与 --cookies-from-browser 不能同时使用") +
+                   strTry;
         return CliParse::Usage;
     }
     if (opt.bQuiet && opt.bVerbose) {
@@ -447,5 +478,6 @@ ST_RUNOVERRIDES RunOverridesOf(const ST_CLIOPTIONS& opt)
         over.byAlbumDirType = static_cast<uint8_t>(*opt.nAlbumDirType);
     over.wSetFlags = opt.wSetFlags;
     over.wClearFlags = opt.wClearFlags;
+    over.meta = opt.meta;
     return over;
 }

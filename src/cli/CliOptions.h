@@ -30,6 +30,10 @@ struct ST_CLIOPTIONS {
     uint16_t wSetFlags = 0;   // SSF_* bits switched on
     uint16_t wClearFlags = 0; // SSF_* bits switched off
     bool bOpenFolder = false; // --open-folder: really launch the file browser
+    // --write-metadata, --embed-metadata, --date-in-name and their --no- forms.
+    ST_METAOVERRIDES meta;
+    // --cookies-from-browser BROWSER[:PROFILE]: the session read from the user's own browser.
+    std::optional<std::u16string> strCookiesFromBrowser;
 };
 
 enum class CliParse { Ok, Help, Version, Usage };

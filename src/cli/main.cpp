@@ -17,6 +17,7 @@
 #include "cli/CliHooks.h"
 #include "cli/CliJson.h"
 #include "cli/CliOptions.h"
+#include "cli/CliSession.h"
 #include "cli/CliSettings.h"
 #include "cli/CliSummary.h"
 #include "cli/CliText.h"
@@ -108,10 +109,19 @@ int main(int argc, char** argv)
         return kExitSetUp;
     }
     std::string strCookieNote;
-    if (!SetUpCliCookies(opt, strAppDir, strError, strCookieNote)) {
+    CCliSessionFile sessionFile;
+    const bool bCookiesOk = opt.strCookiesFromBrowser
+                                ? SetUpBrowserSession(opt, strAppDir, sessionFile, strError, strCookieNote)
+                                : SetUpCliCookies(opt, strAppDir, strError, strCookieNote);
+    if (!bCookiesOk) {
         std::fprintf(stderr, "albumora-cli: %s\n", strError.c_str());
         return kExitSetUp;
     }
+    // Which account the run uses: said with -v and in the JSON summary.
+    const std::string strAccount = CliSessionAccount(strAppDir);
+    const std::string strSessionSource = opt.strCookiesFromBrowser ? ToUtf8(*opt.strCookiesFromBrowser)
+                                         : opt.strCookies         ? std::string("cookies-file")
+                                                                  : std::string("settings");
 
     CWorkState st;
     st.m_strAppDir = strAppDir;
@@ -127,8 +137,9 @@ int main(int argc, char** argv)
     st.m_bReady = 1;
     // Said on stderr: under --json stdout holds JSON lines only.
     if (opt.bVerbose)
-        std::fprintf(stderr, "%s%s\n%s\n", Tr("settings: ", "设置："), ToUtf8(strAppDir).c_str(),
-                     strCookieNote.c_str());
+        std::fprintf(stderr, "%s%s\n%s\n%s%s\n", Tr("settings: ", "设置："), ToUtf8(strAppDir).c_str(),
+                     strCookieNote.c_str(), Tr("account: ", "账号："),
+                     strAccount.empty() ? Tr("none (not logged in)", "无（未登录）") : strAccount.c_str());
 
     // Limits given for this run must not contradict each other, nor the stored one they meet.
     if (opt.nMinSize || opt.nMaxSize) {
@@ -143,7 +154,9 @@ int main(int argc, char** argv)
     // The engine starts only when a profile needs it: here with --browser, else at a route switch.
     // Ended before the summary, so that its time includes the engine's own end.
     std::optional<CCliBrowser> browser;
-    browser.emplace(CliBrowserCookieFile(opt.strCookies ? &*opt.strCookies : nullptr, strAppDir),
+    browser.emplace(opt.strCookiesFromBrowser
+                        ? sessionFile.Path()
+                        : CliBrowserCookieFile(opt.strCookies ? &*opt.strCookies : nullptr, strAppDir),
                     [&hooks](const std::string& strLine) { hooks.Error(strLine); });
     st.m_pCollector = &*browser;
     st.m_bBrowserRoute = opt.bBrowser;
@@ -212,7 +225,8 @@ int main(int argc, char** argv)
     const int nSignal = g_nInterrupts.load() > 0 ? g_nStopSignal.load() : hooks.StopRequested() ? SIGINT : 0;
     const int nExit = CCliTally::ExitStatus(tot.vecOutcomes, nSignal);
     if (opt.bJson) {
-        std::printf("%s\n", SummaryJson(tot, nExit, hooks.ElapsedSeconds()).c_str());
+        std::printf("%s\n",
+                    WithSession(SummaryJson(tot, nExit, hooks.ElapsedSeconds()), strAccount, strSessionSource).c_str());
         std::fflush(stdout);
     } else {
         PrintSummary(stdout, tot, nExit, hooks.ElapsedSeconds());

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/DownEvent.h"
+#include "core/PostInfo.h"
 #include "core/RunRequest.h"
 #include "net/URLSource2.h"
 #include <unordered_map>
@@ -89,6 +90,10 @@ struct ST_DOWNJOB {
     // Beside arrUrl: 1 when the download record shows the picture already on disk under
     // arrName (it is not fetched again), else 0.
     std::vector<uint8_t> arrAlready;
+    // Beside arrUrl: the post each picture comes from (empty records where the adapter knew none).
+    std::vector<ST_POSTINFO> arrPost;
+    // The post-metadata options for this album, taken with the naming rules at its first picture.
+    ST_METASET meta;
     // The extension fix is on for this album: a picture is put in place under the extension its
     // first bytes call for, so that a body already there under that name is found identical.
     bool bFixExt = false;
@@ -140,6 +145,7 @@ struct ST_DOWNJOB {
         arrName.clear();
         arrHeader.clear();
         arrAlready.clear();
+        arrPost.clear();
         mapNameIndex.clear();
         mapCounter.clear();
         strFolder = strBaseFolder;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PostInfo.h"
 #include "core/SoftDat.h"
 
 // Settings given for one run; an empty field keeps the stored setting.
@@ -28,6 +29,8 @@ struct ST_RUNOVERRIDES {
     // SSF_* bits switched on (list only, captions, ...) and off.
     uint16_t wSetFlags = 0;
     uint16_t wClearFlags = 0;
+    // The post-metadata options (date in the name, sidecar, embedded metadata).
+    ST_METAOVERRIDES meta;
 
     // Lays the overrides over a copy of the stored records.
     void ApplyTo(ST_DOWNPARAM& param, ST_SITESET& set) const;

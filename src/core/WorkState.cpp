@@ -19,6 +19,9 @@ bool CWorkState::LoadSoftDat()
 void CWorkState::ReadExtIni()
 {
     ::ReadExtIni(m_ExtSet, m_strAppDir);
+    const ST_METASET meta = LoadMetaSet(m_strAppDir);
+    std::lock_guard<std::mutex> lock(m_mxSoftDat);
+    m_MetaSet = meta;
 }
 
 void ReportListEnd(CWorkState& st, int nAlbum, EListEnd eEnd, int nHttpStatus)

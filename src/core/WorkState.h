@@ -114,6 +114,20 @@ class CWorkState {
     }
     ST_SITESET m_JobSet{}; // the working site's settings for the album being downloaded
 
+    // The post-metadata options as stored (read with the INI; the window changes them through
+    // EditSoftDat), and the copy with the run's overrides that the album being downloaded uses.
+    ST_METASET m_MetaSet{};
+    ST_METASET TakeMetaSettings(const ST_RUNOVERRIDES& over)
+    {
+        ST_METASET set;
+        {
+            std::lock_guard<std::mutex> lock(m_mxSoftDat);
+            set = m_MetaSet;
+        }
+        over.meta.ApplyTo(set);
+        return set;
+    }
+
     // Re-fetch pictures the download record shows as saved (the command line's --redownload).
     std::atomic<bool> m_bIgnoreRecord{false};
 

@@ -17,6 +17,7 @@
 #include "download/DownFile.h"
 #include "download/DownRecord.h"
 #include "download/PicFix.h"
+#include "download/PostMeta.h"
 #include "download/SaveStage.h"
 #include "net/RetryWait.h"
 #include "net/URLSource2.h"
@@ -162,6 +163,21 @@ bool FetchWithRetries(const ST_DOWNJOB& job, ST_URLREQUEST& req, CURLSource2& re
     }
 }
 
+// The post of job entry nIndex, or null when the adapter gave none.
+const ST_POSTINFO* PostOf(const ST_DOWNJOB& job, uint32_t nIndex)
+{
+    return nIndex < job.arrPost.size() ? &job.arrPost[nIndex] : nullptr;
+}
+
+// The sidecar of a picture that is on disk under strName, with the sidecar option; its failure
+// never fails the picture.
+void WriteSidecarOf(const ST_DOWNJOB& job, uint32_t nIndex, const std::u16string& strName)
+{
+    const ST_POSTINFO* pPost = PostOf(job, nIndex);
+    if (job.meta.bWriteMeta && pPost != nullptr && !strName.empty())
+        WritePostSidecar(job.strFolder + strName, *pPost);
+}
+
 void SendPictureEvent(const ST_DOWNJOB& job, ST_DOWNEVENT& ev)
 {
     if (WindowHooks* pHooks = job.hNotifyWnd)
@@ -217,6 +233,7 @@ void ReportPlaced(ST_DOWNJOB& job, const ST_SAVEDONE& done)
             ev.qwBytes = done.qwBytes;
             ev.bAlready = bIdentical;
             (bIdentical ? job.nAlready : job.nSaved).fetch_add(1);
+            WriteSidecarOf(job, done.nIndex, strName);
         }
         SendPictureEvent(job, ev);
     } catch (...) {
@@ -326,6 +343,23 @@ void DownPicFunc(ST_DOWNJOB& job, uint32_t nThreadCount)
 
 namespace {
 
+// The post's metadata written into a JPEG before it goes in place; a picture that cannot take
+// it (no JPEG, a file that cannot be rewritten) is saved as it came.
+void EmbedInto(ST_SAVEITEM& item, const ST_POSTINFO& post)
+{
+    if (!LooksLikeJpeg(item.file.Head(3)))
+        return;
+    std::string bytes = item.file.Head(static_cast<size_t>(item.qwBytes));
+    if (bytes.size() != item.qwBytes || !EmbedPostMeta(bytes, post))
+        return;
+    if (!item.file.Truncate() || !item.file.Write(bytes)) {
+        // Half rewritten: the picture fails this time rather than landing torn.
+        item.file.Discard();
+        return;
+    }
+    item.qwBytes = bytes.size();
+}
+
 // One picture up to its whole body in a temporary file, which goes to the stage; a picture that
 // fails is reported and finished here.
 void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage)
@@ -348,6 +382,7 @@ void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage)
             job.nAlready.fetch_add(1);
             ev.eKind = EDownEvent::PictureSaved;
             ev.bAlready = true;
+            WriteSidecarOf(job, nIndex, ev.strFile);
             SendPictureEvent(job, ev);
             job.nFinished.fetch_add(1);
             return;
@@ -409,6 +444,11 @@ void FetchPicture(ST_DOWNJOB& job, uint32_t nIndex, CSaveStage& stage)
             item.strUrl = strAddress;
             item.qwBytes = resp.qwBodyLen;
             item.nIndex = nIndex;
+            if (const ST_POSTINFO* pPost = PostOf(job, nIndex)) {
+                item.nTime = pPost->nTakenAt;
+                if (job.meta.bEmbedMeta)
+                    EmbedInto(item, *pPost);
+            }
             stage.Submit(std::move(item));
             return; // reported by the stage once it is in place
         }

@@ -146,6 +146,11 @@ bool FixJobPictureFormat(ST_DOWNJOB& job, size_t i)
     std::u16string strNew = strPath.substr(strPath.rfind(u'/') + 1);
     if (strNew == strName)
         return false;
+    // The post's sidecar follows its picture (a name already taken keeps the old one).
+    const std::string strOldSide = FsPath(job.strFolder + strName + u".json");
+    struct stat sbSide;
+    if (::stat(strOldSide.c_str(), &sbSide) == 0)
+        RenameNoReplace(strOldSide, FsPath(strPath + u".json"));
     strName = strNew;
     // The record follows the rename, so the next run still finds the picture.
     struct stat sb;

@@ -117,7 +117,7 @@ std::u16string AlbumFolderName(const ST_SITESET& set, const ST_ALBUMLIST& list, 
 
 ST_PICNAME NamePicture(const ST_SITESET& set, const ST_ALBUMLIST& list, const ST_PERLISTRECORD& album,
                        const std::u16string& strSubDir1, const ST_DOWNJOB& job, const std::u16string& strUrl,
-                       const std::u16string& strCaption)
+                       const std::u16string& strCaption, const std::u16string& strLead)
 {
     const size_t n = job.arrUrl.size();
     // The caption is remote text: it is always cleaned into one name, never taken as a path.
@@ -149,6 +149,7 @@ ST_PICNAME NamePicture(const ST_SITESET& set, const ST_ALBUMLIST& list, const ST
     ReplaceEscape(strName, u'8', strSubDir1);
     ReplaceEscape(strName, u'9', Dec04(static_cast<long long>(album.nIndex) + 1));
     ReplaceList(strName, SzGet(set.szReplaceFrom), SzGet(set.szReplaceTo));
+    strName = strLead + strName;
     MakeValidName(strName, VALIDNAME_TIME, true);
 
     std::u16string strExt = u".jpg";
@@ -243,7 +244,7 @@ bool PrepareAlbumFolder(CWorkState& st, int nAlbum)
 }
 
 void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16string& strCaption,
-                 const std::u16string& strHeader, int nAlbum)
+                 const std::u16string& strHeader, int nAlbum, const ST_POSTINFO& post)
 {
     ST_DOWNJOB& job = *st.g_pJob;
     const ST_PERLISTRECORD* pAlbum = st.m_pAlbumList->GetAlbum(nAlbum);
@@ -253,6 +254,7 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     if (n == 0) {
         // One copy of the settings per album: a change in the window applies from the next album.
         st.TakeJobSettings(job.over);
+        job.meta = st.TakeMetaSettings(job.over);
         // A new album: whatever emptied the job, the name index and counters start afresh.
         job.mapNameIndex.clear();
         job.mapCounter.clear();
@@ -260,7 +262,9 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
             return;
     }
     const ST_SITESET& set = st.m_JobSet;
-    ST_PICNAME name = NamePicture(set, *st.m_pAlbumList, *pAlbum, st.m_strSubDir1, job, strUrl, strCaption);
+    const std::u16string strLead = job.meta.bDateInName ? PostDatePrefix(post.nTakenAt) : std::u16string();
+    ST_PICNAME name =
+        NamePicture(set, *st.m_pAlbumList, *pAlbum, st.m_strSubDir1, job, strUrl, strCaption, strLead);
 
     if ((set.wFlags & SSF_SKIP_DOWNLOADED) && !st.m_strLastMark.empty() && strUrl == st.m_strLastMark) {
         st.m_byDownState = DOWN_ALBUM_DONE;
@@ -277,6 +281,7 @@ void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16str
     job.arrName.push_back(name.strFile);
     job.arrHeader.push_back(strHeader);
     job.arrAlready.push_back(strSaved.empty() ? 0 : 1);
+    job.arrPost.push_back(post);
     job.mapNameIndex.emplace(LowerAscii(name.strFile), static_cast<int>(n));
     if (name.nCounter > 0)
         job.mapCounter[name.strCounterKey] = name.nCounter;

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include "core/PostInfo.h"
+
 class CWorkState;
 struct ST_ALBUMLIST;
 struct ST_DOWNJOB;
@@ -28,10 +30,11 @@ struct ST_PICNAME {
 // The name of the job's next picture (number job.Count() + 1) from the naming rules of set: the
 // caption, number or address, prefix and suffix with their escapes (?1 .. ?9 from the album, the
 // list and strSubDir1), the replacements, then cleaned into one name of at most 255 bytes that no
-// job entry has yet (ignoring ASCII case). Touches no file and changes nothing.
+// job entry has yet (ignoring ASCII case). strLead (the post's date, "YYYY-MM-DD ") goes before
+// all of it, after the replacements. Touches no file and changes nothing.
 ST_PICNAME NamePicture(const ST_SITESET& set, const ST_ALBUMLIST& list, const ST_PERLISTRECORD& album,
                        const std::u16string& strSubDir1, const ST_DOWNJOB& job, const std::u16string& strUrl,
-                       const std::u16string& strCaption);
+                       const std::u16string& strCaption, const std::u16string& strLead = u"");
 
 // The album's folder name under the save folder from the album-folder rules of set ("" when
 // the pictures go into the save folder itself).
@@ -48,9 +51,11 @@ bool PrepareAlbumFolder(CWorkState& st, int nAlbum);
 // Names the picture, appends it to the job (address, file name, extra headers) and shows the
 // count in status line 2. nAlbum is the album's position in the album list. With the
 // do-not-download-again option, an address equal to the album's last-download marker sets
-// m_byDownState = 2 instead and the picture is not added.
+// m_byDownState = 2 instead and the picture is not added. post is what the adapter knows of the
+// picture's post: its time names the file (with the date option) and dates it, and the rest goes
+// into the sidecar and the embedded metadata.
 void AddPicToJob(CWorkState& st, const std::u16string& strUrl, const std::u16string& strCaption,
-                 const std::u16string& strHeader, int nAlbum);
+                 const std::u16string& strHeader, int nAlbum, const ST_POSTINFO& post = {});
 
 // True when the name ends in .jpeg .jpg .bmp .gif .png or .tif (any letter case).
 bool HasPicExt(const std::u16string& strName);

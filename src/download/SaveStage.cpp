@@ -4,6 +4,7 @@
 
 #include "download/DownFile.h"
 #include "download/DownRecord.h"
+#include "download/PostMeta.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -83,6 +84,8 @@ void CSaveStage::Place(ST_SAVEITEM& item)
             done.strFinal = item.strBeforeFix;
         } else {
             done.eKeep = item.file.CommitKeepExisting(true, done.strFinal);
+            if (done.eKeep == CAtomicFile::EKeep::Saved)
+                SetFileTimeToPost(done.strFinal, item.nTime);
         }
         done.nErrno = item.file.Errno();
         // The line goes in only after the bytes are durable under their name.

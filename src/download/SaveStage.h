@@ -32,6 +32,9 @@ struct ST_SAVEITEM {
     // The path the picture had before its extension was fixed ("" when not fixed): the same
     // bytes there count as the picture already in place.
     std::string strBeforeFix;
+    // The post's time (unix seconds, 0 = none): a picture this run puts in place is dated to it;
+    // a file found already there keeps its time.
+    int64_t nTime = 0;
 };
 
 // What became of it.

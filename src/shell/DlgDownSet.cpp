@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/msgdlg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -31,8 +32,8 @@ long ReadNumber(const wxString& strText)
 
 } // namespace
 
-CDlgDownSet::CDlgDownSet(wxWindow* pParent, ST_DOWNPARAM* pDownParam)
-    : wxDialog(pParent, wxID_ANY, wxString::FromUTF8("设置")), m_pDownParam(pDownParam)
+CDlgDownSet::CDlgDownSet(wxWindow* pParent, ST_DOWNPARAM* pDownParam, ST_METASET* pMetaSet)
+    : wxDialog(pParent, wxID_ANY, wxString::FromUTF8("设置")), m_pDownParam(pDownParam), m_pMetaSet(pMetaSet)
 {
     auto Dlu = [this](int x, int y, int w, int h) {
         return wxRect(ConvertDialogToPixels(wxPoint(x, y)), ConvertDialogToPixels(wxSize(w, h)));
@@ -55,12 +56,26 @@ CDlgDownSet::CDlgDownSet(wxWindow* pParent, ST_DOWNPARAM* pDownParam)
     NumEdit(IDC_MINSIZE, Dlu(100, 66, 61, 13), m_pDownParam->wMinSizeK);
     Static("图片最大值(K)：", Dlu(34, 89, 57, 9));
     NumEdit(IDC_MAXSIZE, Dlu(100, 86, 61, 13), m_pDownParam->wMaxSizeK);
-    rc = Dlu(143, 116, 46, 16);
+    // The post options sit in a box of their own below, the OK button under them.
+    const int nBelow = m_pMetaSet ? 62 : 0;
+    if (m_pMetaSet) {
+        rc = Dlu(7, 116, 182, 56);
+        new wxStaticBox(this, wxID_ANY, wxString::FromUTF8("帖子信息"), rc.GetPosition(), rc.GetSize());
+        auto Box = [&](int nId, const char* szText, int y, bool bOn) {
+            const wxRect r = Dlu(20, y, 165, 10);
+            auto* p = new wxCheckBox(this, nId, wxString::FromUTF8(szText), r.GetPosition(), r.GetSize());
+            p->SetValue(bOn);
+        };
+        Box(IDC_WRITE_META, "写入信息文件（文件名.json）", 128, m_pMetaSet->bWriteMeta);
+        Box(IDC_EMBED_META, "把帖子信息写入JPEG图片", 142, m_pMetaSet->bEmbedMeta);
+        Box(IDC_DATE_IN_NAME, "文件名前加帖子日期（YYYY-MM-DD ）", 156, m_pMetaSet->bDateInName);
+    }
+    rc = Dlu(143, 116 + nBelow, 46, 16);
     auto* pOk = new wxButton(this, IDC_OK, wxString::FromUTF8("确 定"), rc.GetPosition(), rc.GetSize());
     pOk->SetDefault();
     SetAffirmativeId(IDC_OK);
     CloseOnEscape(this);
-    SetClientSize(ConvertDialogToPixels(wxSize(196, 137)));
+    SetClientSize(ConvertDialogToPixels(wxSize(196, 137 + nBelow)));
     CentreOnParent();
     KeepOnScreen(this);
     Bind(wxEVT_BUTTON, &CDlgDownSet::OnOK, this, IDC_OK);
@@ -101,5 +116,11 @@ void CDlgDownSet::OnOK(wxCommandEvent&)
     m_pDownParam->wTimeoutSec = static_cast<uint16_t>(nTimeout);
     m_pDownParam->wMinSizeK = static_cast<uint16_t>(nMin);
     m_pDownParam->wMaxSizeK = static_cast<uint16_t>(nMax);
+    if (m_pMetaSet) {
+        auto On = [this](int nId) { return static_cast<wxCheckBox*>(FindWindow(nId))->GetValue(); };
+        m_pMetaSet->bWriteMeta = On(IDC_WRITE_META);
+        m_pMetaSet->bEmbedMeta = On(IDC_EMBED_META);
+        m_pMetaSet->bDateInName = On(IDC_DATE_IN_NAME);
+    }
     EndDialog(wxID_OK);
 }

@@ -7,6 +7,7 @@
 
 #include <wx/dialog.h>
 
+#include "core/PostInfo.h"
 #include "core/SoftDat.h"
 
 class wxTextCtrl;
@@ -20,12 +21,17 @@ class CDlgDownSet : public wxDialog {
         IDC_THREADS = 1002,
         IDC_TIMEOUT = 1003,
         IDC_OK = 1023,
+        IDC_WRITE_META = 1030, // the post options, shown when the dialog is given them
+        IDC_EMBED_META = 1031,
+        IDC_DATE_IN_NAME = 1032,
     };
 
-    // pDownParam must not be null and must outlive the dialog.
-    CDlgDownSet(wxWindow* pParent, ST_DOWNPARAM* pDownParam);
+    // pDownParam must not be null and must outlive the dialog; so must pMetaSet when given: the
+    // dialog then shows the post options below the parameters and writes them back on OK.
+    CDlgDownSet(wxWindow* pParent, ST_DOWNPARAM* pDownParam, ST_METASET* pMetaSet = nullptr);
 
     ST_DOWNPARAM* m_pDownParam;
+    ST_METASET* m_pMetaSet;
 
   private:
     void OnOK(wxCommandEvent& event);

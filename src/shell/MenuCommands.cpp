@@ -6,9 +6,11 @@
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/utils.h>
 
 #include "core/WorkState.h"
+#include "shell/DlgBrowserLogin.h"
 #include "shell/DlgDownSet.h"
 #include "shell/DlgSaveSet.h"
 #include "shell/DlgWebOpen.h"
@@ -159,6 +161,7 @@ wxMenuBar* CreateMainMenuBar()
     Item(pLogin, ID_LOGIN_HUPU, "虎扑");
     Item(pLogin, ID_LOGIN_INSTAGRAM, "Instagram");
     Item(pLogin, ID_LOGIN_CUSTOM, "自定义登录");
+    Item(pLogin, ID_LOGIN_FROM_BROWSER, "从浏览器导入登录");
     pLogin->Check(MenuItemId(ID_LOGIN_MODE1), true);
     pBar->Append(pLogin, wxString::FromUTF8("登录"));
 
@@ -233,13 +236,29 @@ void OnMenuCommand(CMenuHost& host, int nId)
         host.LoginMode1() = host.LoginMode1() ? 0 : 1; // lives until the program ends
         break;
     case ID_DOWN_SET: {
-        // The dialog edits a copy; OK puts it in place at once, under the lock.
+        // The dialog edits a copy; OK puts it in place at once, under the lock. The post options
+        // are kept in their own file beside soft.dat.
         ST_DOWNPARAM param = state.EditSoftDat([&] { return state.CurDownParam(); });
-        CDlgDownSet dlg(host.MenuWindow(), &param);
+        ST_METASET meta = LoadMetaSet(state.m_strAppDir);
+        CDlgDownSet dlg(host.MenuWindow(), &param, &meta);
         if (dlg.ShowModal() == wxID_OK) {
-            state.EditSoftDat([&] { state.CurDownParam() = param; });
+            state.EditSoftDat([&] {
+                state.CurDownParam() = param;
+                state.m_MetaSet = meta;
+            });
             state.SaveSoftDat();
+            SaveMetaSet(meta, state.m_strAppDir);
         }
+        break;
+    }
+    case ID_LOGIN_FROM_BROWSER: {
+        CDlgBrowserLogin dlg(host.MenuWindow(), state);
+        if (!dlg.HasProfiles()) {
+            wxMessageBox(wxString::FromUTF8("没有找到浏览器的登录信息（firefox、chromium、chrome、brave、edge、vivaldi、opera）"),
+                         wxString::FromUTF8("从浏览器导入登录"), wxOK | wxICON_INFORMATION, host.MenuWindow());
+            break;
+        }
+        dlg.ShowModal();
         break;
     }
     case ID_SAVE_SET: {

@@ -53,6 +53,7 @@ enum {
     ID_DESC_PIC_ONLY = 32814,
     ID_LOGIN_HUPU = 32815,
     ID_LOGIN_INSTAGRAM = 32817,
+    ID_LOGIN_FROM_BROWSER = 32818, // "从浏览器导入登录"
     ID_MENU_LAST = 32823,
 };
 

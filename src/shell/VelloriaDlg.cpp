@@ -42,7 +42,17 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include "core/SessionAccount.h"
+#include "sites/Instagram.h"
+
 namespace {
+
+// "（账号：ID）" after a run's end text, so the user sees which login the run used; "" without one.
+wxString AccountNote(CWorkState& st)
+{
+    const std::string strAccount = SessionAccount(ToUtf8(InstagramWebRoot(st)));
+    return strAccount.empty() ? wxString() : wxString::FromUTF8("（账号：" + strAccount + "）");
+}
 
 wxString Wx(const std::u16string& s)
 {
@@ -530,7 +540,8 @@ void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures, EListEnd eListProblem
     for (int id : {IDC_SITE_COMBO, IDC_LIST_BUTTON, IDC_CHOOSE_DIR, IDC_URL_BOX, IDC_PATH_BOX,
                    IDC_ORDER_LINK1, IDC_ORDER_LINK2, IDC_ORDER_LINK3})
         EnableCtrl(id, true);
-    SetCtrlText(IDC_STATUS1, Wx(DownloadEndText(nFailedPictures, eListProblem, nSavedPictures)));
+    SetCtrlText(IDC_STATUS1, Wx(DownloadEndText(nFailedPictures, eListProblem, nSavedPictures)) +
+                                 AccountNote(*m_pWork));
     SetCtrlText(IDC_STATUS2, wxString());
 }
 

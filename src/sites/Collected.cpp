@@ -89,8 +89,32 @@ namespace {
 // item went in.
 uint8_t FeedItems(CWorkState& st, int nAlbum, const std::vector<ST_WEBMEDIA>& vecItems, bool bStopEnds)
 {
-    for (const ST_WEBMEDIA& item : vecItems) {
-        AddPicToJob(st, item.strUrl, item.strCaption, u"", nAlbum);
+    const std::u16string strRoot = InstagramWebRoot(st);
+    for (size_t i = 0; i < vecItems.size(); ++i) {
+        const ST_WEBMEDIA& item = vecItems[i];
+        ST_POSTINFO info;
+        info.strCode = FromUtf8(item.strCode);
+        info.strPostUrl = item.strCode.empty() ? std::u16string() : strRoot + u"/p/" + info.strCode + u"/";
+        info.strOwner = item.strUser;
+        info.nTakenAt = item.nTakenAt;
+        info.strCaption = item.strCaption;
+        info.strMediaUrl = item.strUrl;
+        info.nWidth = item.nWidth;
+        info.nHeight = item.nHeight;
+        info.bVideo = item.bVideo;
+        // A carousel's children come one after another under their post's code.
+        if (!item.strCode.empty()) {
+            size_t first = i, last = i;
+            while (first > 0 && vecItems[first - 1].strCode == item.strCode)
+                --first;
+            while (last + 1 < vecItems.size() && vecItems[last + 1].strCode == item.strCode)
+                ++last;
+            if (last > first) {
+                info.nPlace = static_cast<uint32_t>(i - first + 1);
+                info.nPlaces = static_cast<uint32_t>(last - first + 1);
+            }
+        }
+        AddPicToJob(st, item.strUrl, item.strCaption, u"", nAlbum, info);
         const uint8_t byState = st.m_byDownState.load();
         if (byState == DOWN_ALBUM_DONE || (bStopEnds && byState == DOWN_STOP_ASKED))
             return byState;

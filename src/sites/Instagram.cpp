@@ -395,8 +395,17 @@ void InstagramGetPics(CWorkState& st, int nAlbum, CInstagramIo& io)
                 strPic = InstagramPictureAddress(std::move(strPic), strFormerHost, bySource);
             }
 
-            if (bListed)
-                AddPicToJob(st, strPic, post.strCaption, u"", nAlbum);
+            if (bListed) {
+                ST_POSTINFO info;
+                info.strPostUrl = post.strCode.empty() ? std::u16string() : strRoot + u"/p/" + post.strCode + u"/";
+                info.strCode = post.strCode;
+                info.strOwner = st.m_strProfile;
+                info.nTakenAt = post.nTakenAt;
+                info.strCaption = post.strCaption;
+                info.strMediaUrl = strPic;
+                info.bVideo = post.bVideo && strPic != post.strPicture;
+                AddPicToJob(st, strPic, post.strCaption, u"", nAlbum, info);
+            }
             const uint8_t byState = st.m_byDownState.load();
             if (byState == DOWN_ALBUM_DONE)
                 return; // the caller reports the marker

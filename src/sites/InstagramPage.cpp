@@ -22,6 +22,15 @@ ST_IGPOST ParsePost(std::u16string& strNode)
     post.strId = GetMidString(strNode, u"\"id\": \"", u"\"");
     post.bVideo = FoundAfterFirst(strNode, u"is_video\": true");
     post.strCode = GetMidString(strNode, u"code\": \"", u"\"");
+    // Digits only: a date that is no number is no date.
+    const std::u16string strDate = GetMidString(strNode, u"\"date\": ", u",");
+    for (char16_t c : strDate) {
+        if (c < u'0' || c > u'9' || post.nTakenAt > 1000000000000LL) {
+            post.nTakenAt = 0;
+            break;
+        }
+        post.nTakenAt = post.nTakenAt * 10 + (c - u'0');
+    }
     return post;
 }
 

@@ -16,6 +16,7 @@ struct ST_IGPOST {
     std::u16string strCaption; // \u escapes decoded; cut at the first quote, escaped or not
     std::u16string strPicture; // display address as written on the page; empty: no picture
     bool bVideo = false;       // "is_video": true
+    int64_t nTakenAt = 0;      // "date": unix seconds of the post, 0 when not given
 };
 
 struct ST_IGPAGE {

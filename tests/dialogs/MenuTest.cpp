@@ -301,7 +301,7 @@ TEST(MenuCommands, MenuBarLayout)
     for (size_t i = 0; i < pBar->GetMenuCount(); ++i)
         for (wxMenuItem* p : pBar->GetMenu(i)->GetMenuItems())
             (p->IsSeparator() ? nSeparators : nItems)++;
-    EXPECT_EQ(nItems, 33);
+    EXPECT_EQ(nItems, 34); // with "从浏览器导入登录"
     EXPECT_EQ(nSeparators, 6);
     delete pBar;
 }

@@ -60,7 +60,8 @@ TEST(Screens, Show)
             sim.Char(WXK_RIGHT);
         }
     } else if (strWhat == "downset") {
-        auto* pDlg = new CDlgDownSet(pMain, &pMain->Work().CurDownParam());
+        static ST_METASET meta{true, false, true};
+        auto* pDlg = new CDlgDownSet(pMain, &pMain->Work().CurDownParam(), &meta);
         pDlg->Show();
         pShown = pDlg;
     } else if (strWhat == "saveset") {
