@@ -141,7 +141,11 @@ int main(int argc, char** argv)
 
     // The engine starts only when a profile needs it: here with --browser, else at a route switch.
     CCliBrowser browser(CliBrowserCookieFile(opt.strCookies ? &*opt.strCookies : nullptr, strAppDir),
-                        [&hooks](const std::string& strLine) { hooks.Error(strLine); });
+                        [&hooks](const std::string& strLine) { hooks.Error(strLine); },
+                        opt.bVerbose ? std::function<void(const std::string&)>([](const std::string& strLine) {
+                            std::fprintf(stderr, "%s\n", strLine.c_str());
+                        })
+                                     : nullptr);
     st.m_pCollector = &browser;
     st.m_bBrowserRoute = opt.bBrowser;
     if (opt.bBrowser && !browser.Ready())
