@@ -15,7 +15,7 @@
 #   time spent outside the adapter's described pauses, and peak memory (bench/profile);
 # - the browser route's collect: the headless engine scrolls a 2,000-post profile of the
 #   substitute's web app, logged in; time outside its 3-6 s pauses between scrolls (goal: at most
-#   5 % of the collect) and peak memory of the process with the engine's helpers (goal: 400 MB)
+#   5 % of the collect) and peak memory of the whole process tree (goal: 400 MB)
 #   (bench/collect; about 13 minutes with the real pauses; ALBUMORA_BENCH_COLLECT_PAUSE=MIN-MAX
 #   in ms shortens them).
 # Full outputs of each benchmark are kept in build-bench/bench-*.txt.

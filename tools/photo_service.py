@@ -1402,6 +1402,11 @@ def today_profile_page(svc, host, name, headers):
             return Reply(404, error_page(404), kind="profile")
         if not webapp_logged_in(svc, headers):
             return login_redirect("/%s/" % name)
+        # Page 1 is the profile page itself: a limit there leaves nothing collected.
+        refused = timeline_fault(svc, 1)
+        if refused is not None:
+            refused.kind = "profile"
+            return refused
         first = renamed_keys(svc, script_json(relay_wrapper(timeline_page(svc, host, ""),
                                           "adp_PolarisProfilePostsQueryRelayPreloader_%s" % prof.owner)))
         stated = faults(svc).get("stated_posts", -1)

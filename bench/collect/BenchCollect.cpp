@@ -1,9 +1,12 @@
 // Collect benchmark: the headless collector collects a whole profile (2,000 posts by default)
 // from the substitute's web app, logged in. Reports the collect's wall time, the time spent in
 // its deliberate pauses between scrolls and outside them (goal: at most 5 % of the wall time),
-// and the peak resident memory of the process together with the engine's helper processes. The
-// engine loads the next page while the collector waits, so the wait hides that work; the share
-// with each scroll's load time counted as work is reported beside it (load_share_pct).
+// the time per page of the profile, and the peak memory of the whole process tree: this process
+// and all its descendants (the engine and every process it starts; the substitute excepted), as
+// summed resident sizes (shared pages counted in every process) and as summed proportional sizes
+// (shared pages counted once). The engine loads the next page while the collector waits, so the
+// wait hides that work; the share with each scroll's load time counted as work is reported
+// beside it (load_share_pct).
 //
 //   albumora-bench-collect [--posts N] [--page N] [--pause MIN-MAX]
 //
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,15 +40,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Resident memory of a process in KiB (0 when it is gone).
-long RssKb(int nPid)
+// A field of a process's /proc file in KiB ("VmRSS:" of status, "Pss:" of smaps_rollup); 0 when
+// it is gone.
+long ProcKb(int nPid, const char* szFile, const std::string& strField)
 {
-    std::ifstream in("/proc/" + std::to_string(nPid) + "/status");
+    std::ifstream in("/proc/" + std::to_string(nPid) + "/" + szFile);
     std::string strLine;
     while (std::getline(in, strLine))
-        if (strLine.rfind("VmRSS:", 0) == 0)
-            return std::atol(strLine.c_str() + 6);
+        if (strLine.rfind(strField, 0) == 0)
+            return std::atol(strLine.c_str() + strField.size());
     return 0;
+}
+
+long RssKb(int nPid)
+{
+    return ProcKb(nPid, "status", "VmRSS:");
+}
+
+// The parent of a process (0 when it is gone).
+int ParentOf(int nPid)
+{
+    std::ifstream in("/proc/" + std::to_string(nPid) + "/stat");
+    std::string strStat;
+    std::getline(in, strStat);
+    // The name in parentheses may hold spaces: the fields after it are "state ppid ...".
+    const size_t n = strStat.rfind(')');
+    if (n == std::string::npos)
+        return 0;
+    char cState = 0;
+    int nParent = 0;
+    return std::sscanf(strStat.c_str() + n + 1, " %c %d", &cState, &nParent) == 2 ? nParent : 0;
+}
+
+struct TreeKb {
+    long nRss = 0; // resident sizes summed: pages shared by several processes count in each
+    long nPss = 0; // proportional sizes summed: a shared page counts once in all
+};
+
+// Memory of nRoot and all its descendants in KiB, the subtree of nSkip left out.
+TreeKb TreeMemKb(int nRoot, int nSkip)
+{
+    std::multimap<int, int> children;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.empty() || strName.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int nPid = std::atoi(strName.c_str());
+        children.emplace(ParentOf(nPid), nPid);
+    }
+    TreeKb kb;
+    std::vector<int> todo{nRoot};
+    while (!todo.empty()) {
+        const int nPid = todo.back();
+        todo.pop_back();
+        if (nPid == nSkip)
+            continue;
+        kb.nRss += RssKb(nPid);
+        kb.nPss += ProcKb(nPid, "smaps_rollup", "Pss:");
+        for (auto [it, end] = children.equal_range(nPid); it != end; ++it)
+            todo.push_back(it->second);
+    }
+    return kb;
 }
 
 } // namespace
@@ -124,15 +181,19 @@ int main(int argc, char** argv)
             }
     }
 
-    // Peak memory of this process plus its engine helpers, sampled.
+    // Peak memory of the whole tree (this process, the engine and all it starts; the substitute
+    // is no part of it), sampled; the engine's own top process alone, beside it.
     std::atomic<bool> bDone{false};
-    long nPeakKb = 0;
+    long nPeakKb = 0, nPeakPssKb = 0, nPeakEngineKb = 0;
     std::thread sampler([&] {
         while (!bDone.load()) {
+            const TreeKb kb = TreeMemKb(getpid(), nService);
+            nPeakKb = std::max(nPeakKb, kb.nRss);
+            nPeakPssKb = std::max(nPeakPssKb, kb.nPss);
             long n = RssKb(getpid());
             for (int nPid : CHeadlessCollector::HelperProcesses())
                 n += RssKb(nPid);
-            nPeakKb = std::max(nPeakKb, n);
+            nPeakEngineKb = std::max(nPeakEngineKb, n);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
@@ -167,15 +228,20 @@ int main(int argc, char** argv)
 
     const double dWall = stats.nWallMs / 1000.0, dPaused = stats.nPausedMs / 1000.0;
     const double dOutside = dWall - dPaused;
+    // Pages of the profile: the embedded first page and one query per further page.
+    const int nPages = nPage > 0 ? (nPosts + nPage - 1) / nPage : 0;
     static const char* const kEnds[] = {"complete", "login-wall", "not-found", "stopped", "failed"};
     std::printf("collect posts=%d page=%d pause=%s end=%s items=%zu scrolls=%d wall_s=%.1f pauses_s=%.1f "
                 "outside_pauses_s=%.1f outside_share_pct=%.1f loads=%d load_ms_mean=%.0f load_ms_max=%lld "
-                "load_share_pct=%.1f peak_rss_mb=%.1f\n",
+                "load_share_pct=%.1f pages=%d wall_ms_per_page=%.0f outside_ms_per_page=%.1f peak_tree_rss_mb=%.1f "
+                "peak_tree_pss_mb=%.1f peak_top_rss_mb=%.1f\n",
                 nPosts, nPage, strPause.empty() ? "3000-6000" : strPause.c_str(),
                 kEnds[static_cast<int>(r.eEnd)], r.vecItems.size(), stats.nScrolls, dWall, dPaused, dOutside,
                 dWall > 0 ? 100.0 * dOutside / dWall : 0.0, stats.nLoads,
                 stats.nLoads ? static_cast<double>(stats.nLoadMsTotal) / stats.nLoads : 0.0,
                 static_cast<long long>(stats.nLoadMsMax),
-                dWall > 0 ? 100.0 * (stats.nLoadMsTotal / 1000.0 + dOutside) / dWall : 0.0, nPeakKb / 1024.0);
+                dWall > 0 ? 100.0 * (stats.nLoadMsTotal / 1000.0 + dOutside) / dWall : 0.0, nPages,
+                nPages ? 1000.0 * dWall / nPages : 0.0, nPages ? 1000.0 * dOutside / nPages : 0.0, nPeakKb / 1024.0,
+                nPeakPssKb / 1024.0, nPeakEngineKb / 1024.0);
     return r.eEnd == ECollectEnd::Complete ? 0 : 1;
 }

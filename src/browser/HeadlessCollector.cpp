@@ -236,6 +236,9 @@ struct CHeadlessCollector::Engine {
                                             "--disable-extensions",
                                             "--mute-audio",
                                             "--password-store=basic",
+                                            // The address bar's popups are pages of their own, each
+                                            // in a renderer (about 100 MB together), even headless.
+                                            "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup",
                                             "--window-size=" + std::to_string(opt.nWidth) + "," +
                                                 std::to_string(opt.nHeight)};
         // As root the engine's sandbox cannot start; anyone else keeps it.
@@ -243,7 +246,9 @@ struct CHeadlessCollector::Engine {
             vecArgs.push_back("--no-sandbox");
         for (const std::string& s : ProxyArgs())
             vecArgs.push_back(s);
-        vecArgs.push_back("about:blank");
+        // No first tab: each collect opens its page in a context of its own, and an idle tab would
+        // keep a renderer of its own.
+        vecArgs.push_back("--no-startup-window");
         // Everything the engine writes stays in its profile folder.
         const std::vector<std::string> vecEnv = {"HOME=" + strProfileDir, "XDG_CONFIG_HOME=" + strProfileDir + "/config",
                                                  "XDG_CACHE_HOME=" + strProfileDir + "/cache",

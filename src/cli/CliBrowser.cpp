@@ -20,8 +20,9 @@ std::string InstallText(const std::string& strWhy)
 
 } // namespace
 
-CCliBrowser::CCliBrowser(std::string strCookieFile, std::function<void(const std::string&)> fnError)
-    : m_strCookieFile(std::move(strCookieFile)), m_fnError(std::move(fnError))
+CCliBrowser::CCliBrowser(std::string strCookieFile, std::function<void(const std::string&)> fnError,
+                         std::function<void(const std::string&)> fnVerbose)
+    : m_strCookieFile(std::move(strCookieFile)), m_fnError(std::move(fnError)), m_fnVerbose(std::move(fnVerbose))
 {
 }
 
@@ -35,7 +36,16 @@ bool CCliBrowser::Ready()
     m_bTried = true;
     std::string strError;
 #ifdef ALBUMORA_HAVE_BROWSER
-    m_pEngine = MakeHeadlessCollector(m_strCookieFile, strError);
+    ST_HEADLESSOPTIONS opt;
+    opt.strCookieFile = m_strCookieFile;
+    // The engine says it at its start, once per run: one engine serves every profile.
+    if (m_fnVerbose)
+        opt.fnNotice = [this](const std::string&) {
+            m_fnVerbose(Tr("the browser engine runs without its sandbox (--no-sandbox): its sandbox "
+                           "cannot start as root",
+                           "浏览器引擎在没有沙箱的情况下运行（--no-sandbox）：以 root 身份运行时其沙箱无法启动"));
+        };
+    m_pEngine = MakeHeadlessCollector(opt, strError);
 #else
     strError = Tr("the browser engine is not installed: apt install chromium",
                   "未安装浏览器引擎：apt install chromium");

@@ -14,8 +14,10 @@
 class CCliBrowser : public IPageCollector {
   public:
     // strCookieFile: the cookie file the engine loads (read only, never written). fnError: says
-    // a line on stderr (why the engine cannot run and how to install it).
-    CCliBrowser(std::string strCookieFile, std::function<void(const std::string&)> fnError);
+    // a line on stderr (why the engine cannot run and how to install it). fnVerbose: says a line
+    // under -v (that the engine runs without its sandbox); null without -v.
+    CCliBrowser(std::string strCookieFile, std::function<void(const std::string&)> fnError,
+                std::function<void(const std::string&)> fnVerbose = {});
     ~CCliBrowser() override;
 
     // Starts the engine at the first call; false (said once through fnError) when it is not
@@ -28,6 +30,7 @@ class CCliBrowser : public IPageCollector {
   private:
     const std::string m_strCookieFile;
     const std::function<void(const std::string&)> m_fnError;
+    const std::function<void(const std::string&)> m_fnVerbose;
     std::mutex m_mx;
     bool m_bTried = false;
     std::unique_ptr<IPageCollector> m_pEngine;

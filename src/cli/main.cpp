@@ -157,7 +157,11 @@ int main(int argc, char** argv)
     browser.emplace(opt.strCookiesFromBrowser
                         ? sessionFile.Path()
                         : CliBrowserCookieFile(opt.strCookies ? &*opt.strCookies : nullptr, strAppDir),
-                    [&hooks](const std::string& strLine) { hooks.Error(strLine); });
+                    [&hooks](const std::string& strLine) { hooks.Error(strLine); },
+                    opt.bVerbose ? std::function<void(const std::string&)>([](const std::string& strLine) {
+                        std::fprintf(stderr, "%s\n", strLine.c_str());
+                    })
+                                 : nullptr);
     st.m_pCollector = &*browser;
     st.m_bBrowserRoute = opt.bBrowser;
     if (opt.bBrowser && !browser->Ready())

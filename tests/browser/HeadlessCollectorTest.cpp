@@ -188,6 +188,9 @@ TEST_F(HeadlessCollectorTest, StopEndsTheCollectWithWhatItHas)
     ASSERT_GT(svc.Port(), 0);
     const fs::path cookies = m_dir.path / "cookies.txt";
     LoginCookies(svc, cookies);
+    // The test leads a process group of its own, as the program does in a terminal, so the
+    // Ctrl-C below reaches neither the test runner nor the substitute (started before).
+    ::setpgid(0, 0);
     auto p = Make(cookies.string());
     ASSERT_TRUE(p);
     std::atomic<uint8_t> byState{STATE_BUSY};
