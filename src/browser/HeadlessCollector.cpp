@@ -134,10 +134,8 @@ json CookiesFor(const std::string& strFile, const std::string& strHost)
         ST_COOKIE c;
         if (!ParseCookieLine(strLine, c) || (c.nExpires != 0 && c.nExpires <= nNow))
             continue;
-        // Only the web root's own cookies go into the engine.
-        const bool bMatch = strHost == c.strDomain ||
-                            (strHost.size() > c.strDomain.size() && strHost.ends_with("." + c.strDomain));
-        if (!bMatch)
+        // Only the web root's own cookies go into the engine, by the store's one matching rule.
+        if (!CookieMatchesHost(c, strHost))
             continue;
         json j = {{"name", c.strName},   {"value", c.strValue},     {"path", c.strPath.empty() ? "/" : c.strPath},
                   {"secure", c.bSecure}, {"httpOnly", c.bHttpOnly}, {"domain", (c.bSubdomains ? "." : "") + c.strDomain}};
