@@ -331,8 +331,9 @@ void CDlgWebOpen::OnNavigated(wxWebViewEvent& event)
     // there), the user left, or the story viewer went on past its last item; the session says
     // how that ends the collect.
     const bool bCollecting = IsCollecting();
-    // What the window asked of the user no longer holds for a new page (a login ends in one).
-    if (!bCollecting)
+    // What the window asked of the user no longer holds for a new page (a login ends in one);
+    // a late event of the page it was said on changes nothing.
+    if (!bCollecting && event.GetURL() != m_strStatePage)
         SetCollectState(wxEmptyString);
     const std::optional<ECollectEnd> end = m_Session.OnNavigated(FromUtf8(event.GetURL().utf8_string()));
     if (end && bCollecting)
@@ -377,6 +378,9 @@ void CDlgWebOpen::OnLoaded(wxWebViewEvent& event)
 
 void CDlgWebOpen::SetCollectState(const wxString& strText)
 {
+    WebKitWebView* pView = NativeView(m_pBrowser);
+    const char* pszUri = pView ? webkit_web_view_get_uri(pView) : nullptr;
+    m_strStatePage = pszUri ? wxString::FromUTF8(pszUri) : wxString();
     m_pCollectState->SetLabel(strText);
 }
 

@@ -120,6 +120,7 @@ class CDlgWebOpen : public wxDialog {
 
     wxButton* m_pCollect = nullptr;
     wxStaticText* m_pCollectState = nullptr;
+    wxString m_strStatePage; // the page the collect state was set on
     WebKitUserScript* m_pCaptureScript = nullptr; // the page script, while installed
     CCollectSession m_Session;                    // the page's items and the collect rule
     wxTimer m_tmCollect;

@@ -106,7 +106,7 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
         << m_pWeb->Browser()->GetCurrentURL() << " items " << m_pWeb->PageItemCount();
 
     // Either way the collection stops at the login wall.
-    Click(m_pWeb->CollectButton());
+    ASSERT_TRUE(ClickUntil(m_pWeb->CollectButton(), [&] { return m_pWeb->IsCollecting() || !State().empty(); }));
     ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting() && !State().empty(); }, 30000));
     EXPECT_EQ(State(), u"请先登录");
     EXPECT_EQ(m_pDlg->Work().m_pAlbumList->Count(), 0);
@@ -131,8 +131,7 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
     ASSERT_GT(nVideos, 20); // videos, and video children of carousels
     ASSERT_GT(nChildren, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_pWeb->PageItemCount() > 0; }, 30000));
-    Click(m_pWeb->CollectButton());
-    ASSERT_TRUE(m_pWeb->IsCollecting());
+    ASSERT_TRUE(ClickUntil(m_pWeb->CollectButton(), [&] { return m_pWeb->IsCollecting(); }));
     ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting(); }, 240000));
     const std::u16string strCount = AsciiToU16(std::to_string(files.size()));
     ASSERT_EQ(State(), u"已收集" + strCount + u"张");
@@ -198,7 +197,8 @@ TEST_F(WebCollectTest, PagesOfAnotherOriginAreNotCollected)
     ASSERT_TRUE(PumpUntil([&] { return PageShown(strOther); }, 30000)) << m_pWeb->Browser()->GetCurrentURL();
     PumpEvents(500);
     EXPECT_EQ(m_pWeb->PageItemCount(), 0);
-    Click(m_pWeb->CollectButton());
+    // The click reaches the window when the toolkit gets to it.
+    EXPECT_TRUE(ClickUntil(m_pWeb->CollectButton(), [&] { return !State().empty(); }));
     EXPECT_FALSE(m_pWeb->IsCollecting());
     EXPECT_EQ(State(), u"请先打开个人主页");
     EXPECT_EQ(m_pDlg->Work().m_pAlbumList->Count(), 0);
@@ -339,7 +339,7 @@ TEST_F(WebCollectTest, StateLineFollowsThePageAndTypedAddressesGetAScheme)
     m_pWeb->SetClientSize(1000, 700);
     ASSERT_TRUE(PumpUntil([&] { return PageShown(strOther); }, 30000)) << m_pWeb->Browser()->GetCurrentURL();
     PumpEvents(500);
-    Click(m_pWeb->CollectButton());
+    ASSERT_TRUE(ClickUntil(m_pWeb->CollectButton(), [&] { return !State().empty(); }));
     ASSERT_EQ(State(), u"请先打开个人主页");
 
     // The service's profile: without a session it sends the visitor to its login page.
@@ -350,7 +350,7 @@ TEST_F(WebCollectTest, StateLineFollowsThePageAndTypedAddressesGetAScheme)
     };
     ASSERT_TRUE(PumpUntil(OnLoginPage, 30000)) << m_pWeb->Browser()->GetCurrentURL();
     EXPECT_EQ(State(), u"");
-    Click(m_pWeb->CollectButton());
+    ASSERT_TRUE(ClickUntil(m_pWeb->CollectButton(), [&] { return m_pWeb->IsCollecting() || !State().empty(); }));
     ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting() && !State().empty(); }, 30000));
     ASSERT_EQ(State(), u"请先登录");
 
