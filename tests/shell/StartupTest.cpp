@@ -69,16 +69,22 @@ TEST_F(StartupTest, ANewerVersionTakesTheUpdatePath)
     EXPECT_FALSE(asked[0].strText.empty());
 }
 
-TEST_F(StartupTest, NoReachableEndpointStillShowsTheWindowWithAnEmptySiteList)
+TEST_F(StartupTest, NoReachableEndpointStillShowsTheWindowWithTheBuiltInSite)
 {
     m_dir.WriteIni(9, "http://127.0.0.1:9/gv/stage1.php|http://127.0.0.1:9/b");
     Open(true);
     ASSERT_TRUE(PumpUntil([&] { return m_pDlg->IsShown(); }, 15000));
     ASSERT_TRUE(
         PumpUntil([&] { return m_pDlg->Work().m_bReady.load() == 1 && !Text(IDC_SERVER_LINE).empty(); }));
-    EXPECT_EQ(m_pDlg->SiteCombo()->GetCount(), 0u);
+    ASSERT_EQ(m_pDlg->SiteCombo()->GetCount(), 1u);
+    EXPECT_EQ(m_pDlg->SiteCombo()->GetStringSelection(), "Instagram");
+    EXPECT_EQ(m_pDlg->SelectedSite(), 17);
     EXPECT_EQ(m_pDlg->Work().m_nSiteType.load(), 17);
-    EXPECT_NE(Text(IDC_SERVER_LINE).find(u"Srv Info:2_0"), std::u16string::npos);
+    EXPECT_EQ(Text(IDC_SERVER_LINE), u"未能获取配置信息，正在使用程序内置的设置\tSrv Info:2_0");
+    // An Instagram address keeps the built-in site selected, with no sub-type combo beside it.
+    m_pDlg->UrlBox()->SetValue("https://www.instagram.com/someone/");
+    EXPECT_EQ(m_pDlg->SelectedSite(), 17);
+    EXPECT_FALSE(m_pDlg->FindWindow(IDC_QQTYPE_COMBO)->IsShown());
 }
 
 TEST_F(StartupTest, ClipboardTextUnder200CharactersGoesIntoTheAddressBox)
