@@ -213,32 +213,52 @@ TEST_F(StartupTest, ScratchStartFolderSavesToTheDocumentsFolderButKeepsSettingsT
     ::setenv("HOME", oldHome.c_str(), 1);
 }
 
-// The program itself, started as the launcher does: the settings folder it makes for the user
-// (it holds the login cookies) is the user's alone.
-TEST(DesktopStart, TheSettingsFolderTheProgramMakesIsPrivate)
+// The program itself, started as the launcher does or from a terminal: the folders it makes for
+// the user (settings with the login cookies, and the login window's browser storage and cache)
+// are the user's alone, and one an earlier run left open is narrowed.
+TEST(DesktopStart, TheFoldersTheProgramMakesArePrivate)
 {
-    SettingsDir data;
-    const fs::path folder = data.path / "share" / "albumora";
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setenv("XDG_DATA_HOME", (data.path / "share").c_str(), 1);
-        for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
-            ::unsetenv(v);
-        const std::string strProgram = std::string(ALBUMORA_BINARY_DIR) + "/albumora";
-        ::execl(strProgram.c_str(), "albumora", "--desktop", static_cast<char*>(nullptr));
-        ::_exit(127);
+    for (bool bDesktop : {true, false}) {
+        SCOPED_TRACE(bDesktop ? "--desktop" : "from a terminal");
+        SettingsDir data;
+        const fs::path folder = data.path / "share" / "albumora";
+        const fs::path cache = data.path / "cache" / "albumora";
+        const fs::path run = data.path / "run";
+        fs::create_directories(run);
+        if (!bDesktop) { // left open by an earlier run
+            fs::create_directories(cache);
+            fs::permissions(cache, fs::perms(0755));
+        }
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("XDG_DATA_HOME", (data.path / "share").c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", (data.path / "cache").c_str(), 1);
+            for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+                ::unsetenv(v);
+            if (::chdir(run.c_str()) != 0)
+                ::_exit(126);
+            const std::string strProgram = std::string(ALBUMORA_BINARY_DIR) + "/albumora";
+            if (bDesktop)
+                ::execl(strProgram.c_str(), "albumora", "--desktop", static_cast<char*>(nullptr));
+            else
+                ::execl(strProgram.c_str(), "albumora", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const fs::path settings = bDesktop ? folder : run;
+        const bool bMade = PumpUntil([&] { return fs::exists(settings / "cookies.txt"); }, 30000);
+        ::kill(pid, SIGTERM);
+        int nStatus = 0;
+        ::waitpid(pid, &nStatus, 0);
+        ASSERT_TRUE(bMade);
+        struct stat st {};
+        for (const fs::path& p : {folder, cache}) {
+            ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+        }
+        ASSERT_EQ(::stat((settings / "cookies.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
-    const bool bMade = PumpUntil([&] { return fs::exists(folder / "cookies.txt"); }, 30000);
-    ::kill(pid, SIGTERM);
-    int nStatus = 0;
-    ::waitpid(pid, &nStatus, 0);
-    ASSERT_TRUE(bMade);
-    struct stat st {};
-    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat((folder / "cookies.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 } // namespace
