@@ -56,6 +56,17 @@ CVelloriaDlg* FindMainWindow(wxWindow* pParent)
     return nullptr;
 }
 
+// The site's scripts run in the engine's web process: it is confined (bubblewrap) like a
+// browser's. Only before the first web process starts, so once, before the first view.
+void EnableWebSandbox()
+{
+    static const bool s_bDone = [] {
+        webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+        return true;
+    }();
+    (void)s_bDone;
+}
+
 } // namespace
 
 void UseCookieFileForBrowser(wxWebView* pBrowser, const std::u16string& strAppDir)
@@ -112,6 +123,7 @@ CDlgWebOpen::CDlgWebOpen(wxWindow* pParent, bool bModeless, const std::u16string
                                        wxST_NO_AUTORESIZE);
     SetClientSize(ConvertDialogToPixels(wxSize(470, 381)));
     rc = Dlu(0, 17, 470, 364);
+    EnableWebSandbox();
     // Created on a blank page: the cookie storage must be in place before the first request.
     m_pBrowser = wxWebView::New(this, IDC_BROWSER, wxWebViewDefaultURLStr, rc.GetPosition(), rc.GetSize());
     UseCookieFileForBrowser(m_pBrowser, strAppDir);
