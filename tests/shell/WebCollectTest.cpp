@@ -184,6 +184,32 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
 
 // The same web app under another origin (host "localhost" instead of the web root's address) is
 // not the service: nothing it loads is taken, and collecting there is refused.
+// What the login window keeps of the items a page posts: http(s) on the web root's host or the
+// service's content networks only.
+TEST(CollectItemRule, OnlyTheServicesMediaAddressesAreKept)
+{
+    const std::u16string strRoot = u"http://127.0.0.1:8123";
+    const std::pair<const char16_t*, bool> cases[] = {
+        {u"http://127.0.0.1:8123/v/t51/a_n.jpg?x=1", true},
+        {u"https://127.0.0.1/v/a.jpg", true}, // another port of the same host
+        {u"https://scontent-fra5-1.cdninstagram.com/v/a.jpg", true},
+        {u"https://video.xx.fbcdn.net/v/a.mp4", true},
+        {u"HTTPS://SCONTENT.CDNINSTAGRAM.COM/v/a.jpg", true},
+        {u"https://evilcdninstagram.com/a.jpg", false},
+        {u"https://cdninstagram.com.evil.example/a.jpg", false},
+        {u"http://127.0.0.2:8123/a.jpg", false},
+        {u"http://localhost:8123/a.jpg", false},
+        {u"http://user@127.0.0.1:8123/a.jpg", false},
+        {u"file:///etc/passwd", false},
+        {u"javascript:alert(1)", false},
+        {u"ftp://127.0.0.1/a.jpg", false},
+        {u"//127.0.0.1:8123/a.jpg", false},
+        {u"", false},
+    };
+    for (const auto& [pszUrl, bKept] : cases)
+        EXPECT_EQ(IsServiceMediaAddress(pszUrl, strRoot), bKept) << ToUtf8(pszUrl);
+}
+
 TEST_F(WebCollectTest, PagesOfAnotherOriginAreNotCollected)
 {
     e2e::Service svc(
