@@ -35,16 +35,28 @@ WebKitWebView* NativeView(wxWebView* pBrowser)
     return pBrowser ? static_cast<WebKitWebView*>(pBrowser->GetNativeBackend()) : nullptr;
 }
 
+// A page message larger than this is dropped unread: no answer of the service comes near it,
+// and parsing one would hold the window.
+constexpr gsize kMaxPageMessage = 16u << 20;
+
 void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult, gpointer pData)
 {
     JSCValue* pValue = webkit_javascript_result_get_js_value(pResult);
     if (!pValue || !jsc_value_is_string(pValue))
         return;
-    gchar* psz = jsc_value_to_string(pValue);
-    if (psz) {
-        static_cast<CDlgWebOpen*>(pData)->OnPageMessage(psz);
-        g_free(psz);
-    }
+    // The engine's own buffer: its size is checked before the program copies anything.
+    GBytes* pBytes = jsc_value_to_string_as_bytes(pValue);
+    if (!pBytes)
+        return;
+    gsize nSize = 0;
+    const auto* p = static_cast<const char*>(g_bytes_get_data(pBytes, &nSize));
+    if (p && nSize > 0 && p[nSize - 1] == '\0')
+        --nSize; // the engine's terminator, not the page's text
+    if (p && nSize <= kMaxPageMessage)
+        static_cast<CDlgWebOpen*>(pData)->OnPageMessage(std::string(p, nSize));
+    else
+        std::fprintf(stderr, "albumora: a page message of %zu bytes was dropped\n", static_cast<size_t>(nSize));
+    g_bytes_unref(pBytes);
 }
 
 // The main window that owns the album list, wherever the login window was opened from.
