@@ -237,3 +237,33 @@ TEST_F(WindowRouteTest, ACollectCutShortAsksAndEndsAsIncomplete)
     }
 }
 
+
+// Quitting while the browser collects: nothing is asked, nothing downloads, and the album
+// folder the collected items were named into is not left behind empty.
+TEST_F(WindowRouteTest, QuittingDuringACollectLeavesNoEmptyAlbumFolder)
+{
+    ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "400-500", 1);
+    e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "150", "--videos", "0", "--webapp-page",
+                      "12", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_NO_FATAL_FAILURE(Start(svc, true));
+    const std::shared_ptr<CWorkState> pWork = m_pDlg->WorkPtr();
+    bool bGone = false;
+    m_pDlg->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        e.Skip();
+        if (e.GetEventObject() == m_pDlg)
+            bGone = true;
+    });
+    PressList();
+    ASSERT_TRUE(PumpUntil([&] { return Web() && Web()->IsCollecting() && Web()->PageItemCount() >= 12; }, 120000));
+    m_pDlg->Raise();
+    m_pDlg->Grid()->SetFocus();
+    PumpUntil([&] { return m_pDlg->Grid()->HasFocus(); }, 3000);
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    ASSERT_TRUE(PumpUntil([&] { return bGone; }, 60000));
+    m_pDlg = nullptr;
+    PumpEvents(50);
+    EXPECT_EQ(pWork->m_byDownState.load(), STATE_IDLE);
+    EXPECT_TRUE(AskedSoFar().empty());
+    EXPECT_FALSE(fs::exists(Out() / "demo_user"));
+    EXPECT_TRUE(fs::exists(Out())); // the save folder itself stays
+}
