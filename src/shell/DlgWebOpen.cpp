@@ -8,7 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <webkit2/webkit2.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -35,9 +43,11 @@ WebKitWebView* NativeView(wxWebView* pBrowser)
     return pBrowser ? static_cast<WebKitWebView*>(pBrowser->GetNativeBackend()) : nullptr;
 }
 
-// A page message larger than this is dropped unread: no answer of the service comes near it,
-// and parsing one would hold the window.
-constexpr gsize kMaxPageMessage = 16u << 20;
+// A page message larger than the collect rule's bound is dropped unread.
+constexpr gsize kMaxPageMessage = kMaxCollectMessageBytes;
+// Messages up to this size are parsed at once; larger ones (and any behind them) on the
+// window's parser thread, so the window never waits for a large answer.
+constexpr size_t kInlineMessageBytes = 256u << 10;
 
 void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult, gpointer pData)
 {
@@ -113,6 +123,55 @@ void UseCookieFileForBrowser(wxWebView* pBrowser, const std::u16string& strAppDi
     webkit_cookie_manager_set_accept_policy(pManager, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
 }
 
+// The window's parser thread: takes page messages in order, parses the JSON ones, and hands
+// each back to the window on the UI thread, in the same order. It outlives the window if it must
+// (a parse in progress); what it hands back then is dropped.
+struct CDlgWebOpen::CParser {
+    struct Job {
+        unsigned nGeneration;
+        std::u16string strPage;
+        std::string strMessage;
+    };
+    std::mutex mtx;
+    std::condition_variable cv;
+    std::deque<Job> queue;
+    bool bStop = false;
+    // Cleared when the window goes; the UI thread reads it before touching the window.
+    std::shared_ptr<std::atomic<bool>> pAlive = std::make_shared<std::atomic<bool>>(true);
+
+    static void Run(std::shared_ptr<CParser> self, CDlgWebOpen* pWindow)
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(self->mtx);
+                self->cv.wait(lock, [&] { return self->bStop || !self->queue.empty(); });
+                if (self->bStop)
+                    return;
+                job = std::move(self->queue.front());
+                self->queue.pop_front();
+            }
+            auto pParsed = std::make_shared<ST_PARSEDMESSAGE>();
+            pParsed->nGeneration = job.nGeneration;
+            pParsed->strPage = std::move(job.strPage);
+            if (job.strMessage.rfind("json:", 0) == 0) {
+                const std::string_view strJson = std::string_view(job.strMessage).substr(5);
+                pParsed->bJson = true;
+                pParsed->bWall = IsLoginWallJson(strJson);
+                if (!pParsed->bWall)
+                    FindWebMedia(strJson, pParsed->vecFound);
+            } else {
+                pParsed->strMessage = std::move(job.strMessage);
+            }
+            if (wxTheApp)
+                wxTheApp->CallAfter([pAlive = self->pAlive, pWindow, pParsed] {
+                    if (pAlive->load())
+                        pWindow->OnParsedMessage(*pParsed);
+                });
+        }
+    }
+};
+
 CDlgWebOpen::CDlgWebOpen(wxWindow* pParent, bool bModeless, const std::u16string& strAppDir)
     : wxDialog(pParent, wxID_ANY,
                wxT("登录成功后请将该登录窗口关闭，如果没有看到登录的地方，可将该窗口最大化"),
@@ -160,6 +219,14 @@ CDlgWebOpen::CDlgWebOpen(wxWindow* pParent, bool bModeless, const std::u16string
 CDlgWebOpen::~CDlgWebOpen()
 {
     m_tmCollect.Stop();
+    if (m_pParser) {
+        m_pParser->pAlive->store(false);
+        {
+            std::lock_guard lock(m_pParser->mtx);
+            m_pParser->bStop = true;
+        }
+        m_pParser->cv.notify_one();
+    }
     // The route's caller waits for an end: replacing or destroying the window is one.
     EndRoute({ECollectEnd::Stopped, {}, {}});
     RemovePageCapture();
@@ -343,8 +410,48 @@ void CDlgWebOpen::OnPageMessage(const std::string& strMessage)
     const char* pszUri = pView ? webkit_web_view_get_uri(pView) : nullptr;
     if (!pszUri)
         return;
+    // Small messages with nothing queued before them are taken at once; the rest keep their
+    // order through the parser thread.
+    if (m_nPendingMessages == 0 && strMessage.size() <= kInlineMessageBytes) {
+        const bool bCollecting = IsCollecting();
+        TakeSessionMessage(m_Session.OnMessage(FromUtf8(pszUri), strMessage), bCollecting);
+        return;
+    }
+    if (!m_pParser) {
+        m_pParser = std::make_shared<CParser>();
+        try {
+            std::thread(&CParser::Run, m_pParser, this).detach();
+        } catch (const std::system_error&) {
+            m_pParser.reset();
+            const bool bCollecting = IsCollecting();
+            TakeSessionMessage(m_Session.OnMessage(FromUtf8(pszUri), strMessage), bCollecting);
+            return;
+        }
+    }
+    ++m_nPendingMessages;
+    {
+        std::lock_guard lock(m_pParser->mtx);
+        m_pParser->queue.push_back({m_nPageGeneration, FromUtf8(pszUri), strMessage});
+    }
+    m_pParser->cv.notify_one();
+}
+
+void CDlgWebOpen::OnParsedMessage(const ST_PARSEDMESSAGE& parsed)
+{
+    if (m_nPendingMessages > 0)
+        --m_nPendingMessages;
+    // A message of a page the view has left adds nothing to the page it shows now.
+    if (parsed.nGeneration != m_nPageGeneration)
+        return;
     const bool bCollecting = IsCollecting();
-    switch (m_Session.OnMessage(FromUtf8(pszUri), strMessage)) {
+    TakeSessionMessage(parsed.bJson ? m_Session.OnParsedJson(parsed.strPage, parsed.bWall, parsed.vecFound)
+                                    : m_Session.OnMessage(parsed.strPage, parsed.strMessage),
+                       bCollecting);
+}
+
+void CDlgWebOpen::TakeSessionMessage(CCollectSession::EMessage eMessage, bool bCollecting)
+{
+    switch (eMessage) {
     case CCollectSession::EMessage::Wall:
         if (bCollecting)
             EndCollect(ECollectEnd::LoginWall);
@@ -391,6 +498,7 @@ void CDlgWebOpen::OnNavigated(wxWebViewEvent& event)
     // a late event of the page it was said on changes nothing.
     if (!bCollecting && event.GetURL() != m_strStatePage)
         SetCollectState(wxEmptyString);
+    ++m_nPageGeneration; // messages still being parsed belong to the page left
     const std::optional<ECollectEnd> end = m_Session.OnNavigated(FromUtf8(event.GetURL().utf8_string()));
     if (end && bCollecting)
         EndCollect(*end);
@@ -484,6 +592,11 @@ void CDlgWebOpen::OnCollectTimer(wxTimerEvent&)
 {
     if (!IsCollecting())
         return;
+    // Answers still being parsed may hold new items: the stopping rule waits for them.
+    if (m_nPendingMessages > 0) {
+        m_tmCollect.StartOnce(100);
+        return;
+    }
     if (m_Session.OnPause()) {
         RunStep();
         ScheduleStep();

@@ -150,11 +150,26 @@ CCollectSession::EMessage CCollectSession::OnMessage(const std::u16string& strPa
     if (strMessage.rfind("json:", 0) != 0)
         return EMessage::Ignored;
     const std::string_view strJson = std::string_view(strMessage).substr(5);
-    if (IsLoginWallJson(strJson)) {
+    if (IsLoginWallJson(strJson))
+        return OnParsedJson(strPageUrl, true, {});
+    std::vector<ST_WEBMEDIA> vecFound;
+    FindWebMedia(strJson, vecFound);
+    return OnParsedJson(strPageUrl, false, vecFound);
+}
+
+CCollectSession::EMessage CCollectSession::OnParsedJson(const std::u16string& strPageUrl, bool bLoginWall,
+                                                        const std::vector<ST_WEBMEDIA>& vecFound)
+{
+    if (!IsOnWebHost(strPageUrl, m_strWebRoot))
+        return EMessage::Ignored;
+    if (bLoginWall) {
         Finish(ECollectEnd::LoginWall);
         return EMessage::Wall;
     }
-    if (m_PageMedia.AddJson(strJson) == 0)
+    int nNew = 0;
+    for (const ST_WEBMEDIA& item : vecFound)
+        nNew += m_PageMedia.Add(item) ? 1 : 0;
+    if (nNew == 0)
         return EMessage::Ignored;
     if (m_bCollecting && KeptCount() > m_nLastCount)
         m_bItemPageLost = false;

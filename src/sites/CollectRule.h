@@ -76,6 +76,10 @@ class CCollectSession {
     // for a login, and a running collect has ended with LoginWall; Ended: the story viewer went
     // elsewhere without loading a document, and the collect has ended (see LastEnd).
     EMessage OnMessage(const std::u16string& strPageUrl, const std::string& strMessage);
+    // A "json:" message parsed elsewhere (a view's worker thread: IsLoginWallJson, FindWebMedia),
+    // taken as OnMessage takes the message itself.
+    EMessage OnParsedJson(const std::u16string& strPageUrl, bool bLoginWall,
+                          const std::vector<ST_WEBMEDIA>& vecFound);
 
     // The view committed a new document at strUrl: what the previous page loaded is dropped.
     // A running collect ends when the page is another than the one collected: LoginWall when it

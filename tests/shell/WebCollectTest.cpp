@@ -210,6 +210,35 @@ TEST(CollectItemRule, OnlyTheServicesMediaAddressesAreKept)
         EXPECT_EQ(IsServiceMediaAddress(pszUrl, strRoot), bKept) << ToUtf8(pszUrl);
 }
 
+// A page's large answer is parsed on the login window's parser thread: the window keeps taking
+// events while it is outstanding, and takes it back afterwards. One beyond the collect rule's
+// bound is dropped unread.
+TEST_F(WebCollectTest, LargePageMessagesAreParsedOffTheWindowsThread)
+{
+    e2e::Service svc(
+        {"--webapp", "--profile", "demo_user", "--posts", "20", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_GT(svc.Port(), 0);
+    m_dir.WriteIni(svc.Port());
+    Open(false);
+    MakeReady();
+    const std::string strPage = "http://127.0.0.1:" + std::to_string(svc.Port()) + "/demo_user/";
+    OpenWebLogin(m_pDlg, m_pWeb, true, FromUtf8(strPage), m_dir.AppDir());
+    ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->Browser()->IsBusy(); }, 30000));
+    PumpEvents(300);
+    const auto Post = [&](int nPad) {
+        m_pWeb->Browser()->RunScriptAsync(
+            "window.webkit.messageHandlers.albumoraMedia.postMessage('json:{\"pad\":\"' + 'x'.repeat(" +
+            std::to_string(nPad) + ") + '\"}');");
+    };
+    Post(30000000);
+    EXPECT_TRUE(PumpUntil([&] { return m_pWeb->PendingMessages() > 0; }, 30000));
+    EXPECT_TRUE(PumpUntil([&] { return m_pWeb->PendingMessages() == 0; }, 60000));
+    Post(40000000);
+    PumpEvents(3000);
+    EXPECT_EQ(m_pWeb->PendingMessages(), 0);
+    EXPECT_TRUE(m_pWeb->IsShown());
+}
+
 TEST_F(WebCollectTest, PagesOfAnotherOriginAreNotCollected)
 {
     e2e::Service svc(
