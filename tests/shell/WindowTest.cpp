@@ -222,7 +222,9 @@ TEST_F(WindowTest, CommandStatesThroughAListingAndADownloadThatIsStopped)
         60000));
     EXPECT_FALSE(bEarly);
     EXPECT_EQ(m_pDlg->Work().m_byDownState.load(), 0);
-    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕");
+    // A stop that came while the pages were still listed adds that the listing is incomplete.
+    const std::u16string strEnd = Text(IDC_STATUS1);
+    EXPECT_TRUE(strEnd == u"下载完毕" || strEnd == u"下载完毕（列表不完整）") << ToUtf8(strEnd);
     EXPECT_TRUE(Enabled(IDC_LIST_BUTTON));
     EXPECT_TRUE(Enabled(IDC_PATH_BOX));
     // Fewer than all forty pictures arrived.
