@@ -6,6 +6,7 @@ export DEBIAN_FRONTEND=noninteractive
 pkgs=(
   build-essential cmake pkg-config git ca-certificates ccache
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
+  bubblewrap xdg-dbus-proxy  # the login window's web process sandbox
   libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev libpsl-dev publicsuffix
   chromium
   googletest libgtest-dev libgmock-dev

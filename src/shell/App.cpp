@@ -31,6 +31,9 @@ class CVelloriaApp : public wxApp {
         // the data home, never in the home folder the launcher would start it in.
         // An address given on the command line takes the place of the clipboard's text.
         wxString strAddress;
+        // The login window's browser keeps its storage and cache under the data and cache
+        // homes: those folders are the user's alone however the program was started.
+        MakeBrowserFoldersPrivate();
         for (int i = 1; i < argc; ++i) {
             if (argv[i] == "--desktop")
                 EnterDataFolder();
@@ -57,6 +60,33 @@ class CVelloriaApp : public wxApp {
     }
 
   private:
+    // Makes a folder the program owns 0700: created so, or narrowed when an earlier run (or the
+    // engine) left it open to others. A folder of another user is left alone.
+    static void MakePrivate(const std::string& strDir)
+    {
+        if (strDir.empty())
+            return;
+        const std::filesystem::path dir(strDir);
+        std::error_code ec;
+        std::filesystem::create_directories(dir.parent_path(), ec);
+        if (::mkdir(dir.c_str(), 0700) == 0)
+            return;
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+            (st.st_mode & 077) != 0)
+            ::chmod(dir.c_str(), 0700);
+    }
+    static void MakeBrowserFoldersPrivate()
+    {
+        MakePrivate(DataHome());
+        std::string strCache;
+        if (const char* psz = std::getenv("XDG_CACHE_HOME"); psz && psz[0] == '/')
+            strCache = psz;
+        else if (const char* pszHome = std::getenv("HOME"); pszHome && pszHome[0])
+            strCache = std::string(pszHome) + "/.cache";
+        if (!strCache.empty())
+            MakePrivate(strCache + "/albumora");
+    }
     static void EnterDataFolder()
     {
         const std::string strHome = DataHome();

@@ -97,17 +97,28 @@ void CDlgDownSet::OnOK(wxCommandEvent&)
     auto Fits = [](long n) { return n >= 0 && n <= 0xFFFF; };
     // The first field that cannot work gets the focus, so the user sees what to change. A
     // maximum of 0 sets no upper limit; any other below the minimum would refuse every picture.
+    // The box names the field and its rule, after the words it has always started with.
     int nBad = 0;
-    if (nThreads < 1 || nThreads > 15)
+    const char* pszRule = "";
+    if (nThreads < 1 || nThreads > 15) {
         nBad = IDC_THREADS;
-    else if (nTimeout < 10 || !Fits(nTimeout))
+        pszRule = "线程数须为1~15";
+    } else if (nTimeout < 10 || !Fits(nTimeout)) {
         nBad = IDC_TIMEOUT;
-    else if (!Fits(nMin) || (nMax != 0 && nMin > nMax))
+        pszRule = "超时须为10~65535秒";
+    } else if (!Fits(nMin)) {
         nBad = IDC_MINSIZE;
-    else if (!Fits(nMax))
+        pszRule = "图片最小值须为0~65535K";
+    } else if (nMax != 0 && nMin > nMax) {
+        nBad = IDC_MINSIZE;
+        pszRule = "图片最小值不能大于最大值（最大值为0表示不限）";
+    } else if (!Fits(nMax)) {
         nBad = IDC_MAXSIZE;
+        pszRule = "图片最大值须为0~65535K（0表示不限）";
+    }
     if (nBad != 0) {
-        wxMessageBox(wxString::FromUTF8("参数错误"), wxASCII_STR(wxMessageBoxCaptionStr), wxOK, this);
+        wxMessageBox(wxString::FromUTF8("参数错误：") + wxString::FromUTF8(pszRule),
+                     wxASCII_STR(wxMessageBoxCaptionStr), wxOK, this);
         Edit(nBad)->SetFocus();
         Edit(nBad)->SelectAll();
         return;

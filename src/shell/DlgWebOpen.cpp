@@ -8,7 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <webkit2/webkit2.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -24,6 +32,8 @@
 #include "sites/Collected.h"
 #include "sites/Instagram.h"
 #include "sites/InstagramAddress.h"
+#include "net/Url.h"
+#include "text/Ascii.h"
 #include "text/StringCtrl.h"
 
 namespace {
@@ -33,16 +43,30 @@ WebKitWebView* NativeView(wxWebView* pBrowser)
     return pBrowser ? static_cast<WebKitWebView*>(pBrowser->GetNativeBackend()) : nullptr;
 }
 
+// A page message larger than the collect rule's bound is dropped unread.
+constexpr gsize kMaxPageMessage = kMaxCollectMessageBytes;
+// Messages up to this size are parsed at once; larger ones (and any behind them) on the
+// window's parser thread, so the window never waits for a large answer.
+constexpr size_t kInlineMessageBytes = 256u << 10;
+
 void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult, gpointer pData)
 {
     JSCValue* pValue = webkit_javascript_result_get_js_value(pResult);
     if (!pValue || !jsc_value_is_string(pValue))
         return;
-    gchar* psz = jsc_value_to_string(pValue);
-    if (psz) {
-        static_cast<CDlgWebOpen*>(pData)->OnPageMessage(psz);
-        g_free(psz);
-    }
+    // The engine's own buffer: its size is checked before the program copies anything.
+    GBytes* pBytes = jsc_value_to_string_as_bytes(pValue);
+    if (!pBytes)
+        return;
+    gsize nSize = 0;
+    const auto* p = static_cast<const char*>(g_bytes_get_data(pBytes, &nSize));
+    if (p && nSize > 0 && p[nSize - 1] == '\0')
+        --nSize; // the engine's terminator, not the page's text
+    if (p && nSize <= kMaxPageMessage)
+        static_cast<CDlgWebOpen*>(pData)->OnPageMessage(std::string(p, nSize));
+    else
+        std::fprintf(stderr, "albumora: a page message of %zu bytes was dropped\n", static_cast<size_t>(nSize));
+    g_bytes_unref(pBytes);
 }
 
 // The main window that owns the album list, wherever the login window was opened from.
@@ -54,6 +78,17 @@ CVelloriaDlg* FindMainWindow(wxWindow* pParent)
         if (auto* p = dynamic_cast<CVelloriaDlg*>(pWin))
             return p;
     return nullptr;
+}
+
+// The site's scripts run in the engine's web process: it is confined (bubblewrap) like a
+// browser's. Only before the first web process starts, so once, before the first view.
+void EnableWebSandbox()
+{
+    static const bool s_bDone = [] {
+        webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+        return true;
+    }();
+    (void)s_bDone;
 }
 
 } // namespace
@@ -88,6 +123,54 @@ void UseCookieFileForBrowser(wxWebView* pBrowser, const std::u16string& strAppDi
     webkit_cookie_manager_set_accept_policy(pManager, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
 }
 
+// The window's parser thread: takes page messages in order, parses the JSON ones, and hands
+// each back to the window on the UI thread, in the same order. It outlives the window if it must
+// (a parse in progress); what it hands back then is dropped.
+struct CDlgWebOpen::CParser {
+    struct Job {
+        unsigned nGeneration;
+        std::u16string strPage;
+        std::string strMessage;
+        std::u16string strProfile; // the profile collected, for the post count its page states
+    };
+    std::mutex mtx;
+    std::condition_variable cv;
+    std::deque<Job> queue;
+    bool bStop = false;
+    // Cleared when the window goes; the UI thread reads it before touching the window.
+    std::shared_ptr<std::atomic<bool>> pAlive = std::make_shared<std::atomic<bool>>(true);
+
+    static void Run(std::shared_ptr<CParser> self, CDlgWebOpen* pWindow)
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(self->mtx);
+                self->cv.wait(lock, [&] { return self->bStop || !self->queue.empty(); });
+                if (self->bStop)
+                    return;
+                job = std::move(self->queue.front());
+                self->queue.pop_front();
+            }
+            auto pParsed = std::make_shared<ST_PARSEDMESSAGE>();
+            pParsed->nGeneration = job.nGeneration;
+            pParsed->strPage = std::move(job.strPage);
+            if (job.strMessage.rfind("json:", 0) == 0) {
+                const std::string_view strJson = std::string_view(job.strMessage).substr(5);
+                pParsed->bJson = true;
+                pParsed->json = ParseCollectJson(strJson, job.strProfile);
+            } else {
+                pParsed->strMessage = std::move(job.strMessage);
+            }
+            if (wxTheApp)
+                wxTheApp->CallAfter([pAlive = self->pAlive, pWindow, pParsed] {
+                    if (pAlive->load())
+                        pWindow->OnParsedMessage(*pParsed);
+                });
+        }
+    }
+};
+
 CDlgWebOpen::CDlgWebOpen(wxWindow* pParent, bool bModeless, const std::u16string& strAppDir)
     : wxDialog(pParent, wxID_ANY,
                wxT("登录成功后请将该登录窗口关闭，如果没有看到登录的地方，可将该窗口最大化"),
@@ -112,6 +195,7 @@ CDlgWebOpen::CDlgWebOpen(wxWindow* pParent, bool bModeless, const std::u16string
                                        wxST_NO_AUTORESIZE);
     SetClientSize(ConvertDialogToPixels(wxSize(470, 381)));
     rc = Dlu(0, 17, 470, 364);
+    EnableWebSandbox();
     // Created on a blank page: the cookie storage must be in place before the first request.
     m_pBrowser = wxWebView::New(this, IDC_BROWSER, wxWebViewDefaultURLStr, rc.GetPosition(), rc.GetSize());
     UseCookieFileForBrowser(m_pBrowser, strAppDir);
@@ -134,6 +218,14 @@ CDlgWebOpen::CDlgWebOpen(wxWindow* pParent, bool bModeless, const std::u16string
 CDlgWebOpen::~CDlgWebOpen()
 {
     m_tmCollect.Stop();
+    if (m_pParser) {
+        m_pParser->pAlive->store(false);
+        {
+            std::lock_guard lock(m_pParser->mtx);
+            m_pParser->bStop = true;
+        }
+        m_pParser->cv.notify_one();
+    }
     // The route's caller waits for an end: replacing or destroying the window is one.
     EndRoute({ECollectEnd::Stopped, {}, {}});
     RemovePageCapture();
@@ -168,6 +260,36 @@ void CDlgWebOpen::OpenTyped()
     if (IsCollecting())
         EndCollect(ECollectEnd::Stopped);
     Navigate(strUrl);
+}
+
+bool IsServiceMediaAddress(const std::u16string& strUrl, const std::u16string& strWebRoot)
+{
+    // The host of an http(s) address in lower case, "" for anything else (or with user info).
+    const auto Host = [](const std::u16string& strAddress) {
+        TUrlParts<char16_t> url;
+        if (!SplitUrl(strAddress, url))
+            return std::u16string();
+        const std::u16string strScheme = LowerAscii(std::u16string(url.scheme));
+        if (strScheme != u"http" && strScheme != u"https")
+            return std::u16string();
+        std::u16string strHost = LowerAscii(std::u16string(url.authority));
+        if (strHost.find(u'@') != std::u16string::npos)
+            return std::u16string();
+        if (!strHost.empty() && strHost[0] == u'[')
+            return strHost.substr(0, strHost.find(u']') + 1); // an IPv6 literal keeps its brackets
+        return strHost.substr(0, strHost.find(u':'));
+    };
+    const std::u16string strHost = Host(strUrl);
+    if (strHost.empty())
+        return false;
+    if (strHost == Host(strWebRoot))
+        return true;
+    // The service's own content networks.
+    for (const std::u16string strCdn : {u"cdninstagram.com", u"fbcdn.net"})
+        if (strHost == strCdn ||
+            (strHost.size() > strCdn.size() + 1 && strHost.ends_with(u"." + strCdn)))
+            return true;
+    return false;
 }
 
 wxString CompleteTypedAddress(const wxString& strTyped)
@@ -287,8 +409,48 @@ void CDlgWebOpen::OnPageMessage(const std::string& strMessage)
     const char* pszUri = pView ? webkit_web_view_get_uri(pView) : nullptr;
     if (!pszUri)
         return;
+    // Small messages with nothing queued before them are taken at once; the rest keep their
+    // order through the parser thread.
+    if (m_nPendingMessages == 0 && strMessage.size() <= kInlineMessageBytes) {
+        const bool bCollecting = IsCollecting();
+        TakeSessionMessage(m_Session.OnMessage(FromUtf8(pszUri), strMessage), bCollecting);
+        return;
+    }
+    if (!m_pParser) {
+        m_pParser = std::make_shared<CParser>();
+        try {
+            std::thread(&CParser::Run, m_pParser, this).detach();
+        } catch (const std::system_error&) {
+            m_pParser.reset();
+            const bool bCollecting = IsCollecting();
+            TakeSessionMessage(m_Session.OnMessage(FromUtf8(pszUri), strMessage), bCollecting);
+            return;
+        }
+    }
+    ++m_nPendingMessages;
+    {
+        std::lock_guard lock(m_pParser->mtx);
+        m_pParser->queue.push_back({m_nPageGeneration, FromUtf8(pszUri), strMessage, m_Session.Profile()});
+    }
+    m_pParser->cv.notify_one();
+}
+
+void CDlgWebOpen::OnParsedMessage(const ST_PARSEDMESSAGE& parsed)
+{
+    if (m_nPendingMessages > 0)
+        --m_nPendingMessages;
+    // A message of a page the view has left adds nothing to the page it shows now.
+    if (parsed.nGeneration != m_nPageGeneration)
+        return;
     const bool bCollecting = IsCollecting();
-    switch (m_Session.OnMessage(FromUtf8(pszUri), strMessage)) {
+    TakeSessionMessage(parsed.bJson ? m_Session.OnParsedJson(parsed.strPage, parsed.json)
+                                    : m_Session.OnMessage(parsed.strPage, parsed.strMessage),
+                       bCollecting);
+}
+
+void CDlgWebOpen::TakeSessionMessage(CCollectSession::EMessage eMessage, bool bCollecting)
+{
+    switch (eMessage) {
     case CCollectSession::EMessage::Wall:
         if (bCollecting)
             EndCollect(ECollectEnd::LoginWall);
@@ -331,9 +493,11 @@ void CDlgWebOpen::OnNavigated(wxWebViewEvent& event)
     // there), the user left, or the story viewer went on past its last item; the session says
     // how that ends the collect.
     const bool bCollecting = IsCollecting();
-    // What the window asked of the user no longer holds for a new page (a login ends in one).
-    if (!bCollecting)
+    // What the window asked of the user no longer holds for a new page (a login ends in one);
+    // a late event of the page it was said on changes nothing.
+    if (!bCollecting && event.GetURL() != m_strStatePage)
         SetCollectState(wxEmptyString);
+    ++m_nPageGeneration; // messages still being parsed belong to the page left
     const std::optional<ECollectEnd> end = m_Session.OnNavigated(FromUtf8(event.GetURL().utf8_string()));
     if (end && bCollecting)
         EndCollect(*end);
@@ -377,6 +541,9 @@ void CDlgWebOpen::OnLoaded(wxWebViewEvent& event)
 
 void CDlgWebOpen::SetCollectState(const wxString& strText)
 {
+    WebKitWebView* pView = NativeView(m_pBrowser);
+    const char* pszUri = pView ? webkit_web_view_get_uri(pView) : nullptr;
+    m_strStatePage = pszUri ? wxString::FromUTF8(pszUri) : wxString();
     m_pCollectState->SetLabel(strText);
 }
 
@@ -424,6 +591,11 @@ void CDlgWebOpen::OnCollectTimer(wxTimerEvent&)
 {
     if (!IsCollecting())
         return;
+    // Answers still being parsed may hold new items: the stopping rule waits for them.
+    if (m_nPendingMessages > 0) {
+        m_tmCollect.StartOnce(100);
+        return;
+    }
     if (m_Session.OnPause()) {
         RunStep();
         ScheduleStep();
@@ -471,6 +643,10 @@ void CDlgWebOpen::EndCollect(ECollectEnd eEnd)
         return;
     }
     ST_COLLECTRESULT result = m_Session.Result();
+    // Any frame may post to the capture handler: an item pointing elsewhere is dropped.
+    const std::u16string strRoot = WebRoot();
+    std::erase_if(result.vecItems,
+                  [&](const ST_WEBMEDIA& item) { return !IsServiceMediaAddress(item.strUrl, strRoot); });
     SetCollectState(wxString::Format(wxT("已收集%d张"), static_cast<int>(result.vecItems.size())));
     if (m_fnRouteEnded) {
         // The route's caller makes the album (named after the page's owner and title) and

@@ -16,7 +16,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
@@ -70,8 +72,11 @@ class CDlgWebOpen : public wxDialog {
     int PageItemCount() const;
 
     // Called with every message of the page script: "json:" + a JSON text the page loaded, or
-    // "wall" when the page shows a login wall or a challenge.
+    // "wall" when the page shows a login wall or a challenge. A large JSON text is parsed on the
+    // window's parser thread, and messages keep their order.
     void OnPageMessage(const std::string& strMessage);
+    // Messages handed to the parser thread and not yet taken back.
+    int PendingMessages() const { return m_nPendingMessages; }
 
     // The main window's collect route: once the page (m_strUrl, opened by Init) has loaded, the
     // window starts "收集本页图片" itself, and the end of that collect goes to fnEnded instead of
@@ -85,6 +90,18 @@ class CDlgWebOpen : public wxDialog {
     void StopRouteCollect();
 
   private:
+    struct CParser;
+    // One message as the parser thread hands it back.
+    struct ST_PARSEDMESSAGE {
+        unsigned nGeneration = 0;
+        std::u16string strPage;
+        bool bJson = false;
+        ST_COLLECTJSON json;
+        std::string strMessage; // a message that is no JSON text, as it came
+    };
+    void OnParsedMessage(const ST_PARSEDMESSAGE& parsed);
+    // What the session made of a message, for the window and the route.
+    void TakeSessionMessage(CCollectSession::EMessage eMessage, bool bCollecting);
     void InstallPageCapture();
     void RemovePageCapture();
     void OnCollect(wxCommandEvent& event);
@@ -120,13 +137,22 @@ class CDlgWebOpen : public wxDialog {
 
     wxButton* m_pCollect = nullptr;
     wxStaticText* m_pCollectState = nullptr;
+    wxString m_strStatePage; // the page the collect state was set on
     WebKitUserScript* m_pCaptureScript = nullptr; // the page script, while installed
     CCollectSession m_Session;                    // the page's items and the collect rule
     wxTimer m_tmCollect;
     std::function<void(int)> m_fnRouteProgress;
     std::function<void(ST_COLLECTRESULT)> m_fnRouteEnded; // set while the route waits
     int m_nReported = -1;
+    std::shared_ptr<CParser> m_pParser; // made at the first large message
+    int m_nPendingMessages = 0;
+    unsigned m_nPageGeneration = 0; // counts the documents the view has committed
 };
+
+// The item-address rule of a collect: an item is kept only when its media address is http(s) on
+// the web root's host or on the service's content networks; anything else a page (or a frame of
+// another site) posts is dropped.
+bool IsServiceMediaAddress(const std::u16string& strUrl, const std::u16string& strWebRoot);
 
 // The address a browser opens for typed text: trimmed, "https://" before one without a scheme;
 // "" for blank text.

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -32,6 +33,7 @@
 #include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/filefn.h>
+#include <wx/gauge.h>
 #include <wx/hyperlink.h>
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -133,6 +135,7 @@ CVelloriaDlg::~CVelloriaDlg()
     // state stays alive as long as one of them holds it. Detached hooks are kept for the rest of
     // the process, since detached threads and the picture job may still call them.
     delete m_pCloseTimer;
+    delete m_pProgressTimer;
     m_pHooks->Detach();
     // Never destroyed, not even at exit, while detached threads may still run.
     static auto* s_pRetiredHooks = new std::vector<std::unique_ptr<CWxHooks>>;
@@ -217,6 +220,15 @@ void CVelloriaDlg::CreateControls()
         }
     }
     // The grid sits inside the group box; made after it so it draws on top.
+    // The download's progress takes the bottom line's place while a download runs.
+    const wxRect rcGauge = DluRect(4, 300, 120, 9);
+    auto* pGauge = new wxGauge(m_pPanel, IDC_PROGRESS, 100, rcGauge.GetPosition(), rcGauge.GetSize(),
+                               wxGA_HORIZONTAL | wxGA_SMOOTH);
+    pGauge->Hide();
+    const wxRect rcProgress = DluRect(128, 301, 142, 8);
+    new wxStaticText(m_pPanel, IDC_PROGRESS_TEXT, wxEmptyString, rcProgress.GetPosition(), rcProgress.GetSize(),
+                     wxST_NO_AUTORESIZE);
+    ShowCtrl(IDC_PROGRESS_TEXT, false);
     const wxRect rg = DluRect(6, 64, 459, 231);
     m_pGrid = new CMyGridCtrl(m_pPanel, IDC_GRID, rg.GetPosition(), rg.GetSize(), wxBORDER_SUNKEN);
 
@@ -315,8 +327,7 @@ void CVelloriaDlg::OnInitDialog(bool bStartup)
         std::u16string strDocs = U16(wxStandardPaths::Get().GetDocumentsDir());
         EnsureTrailingSlash(strDocs);
         strDocs += u"Albumora/";
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(ToUtf8(strDocs)), ec);
+        // Made by the first download that uses it, not at start.
         m_pPathBox->SetValue(Wx(strDocs));
     }
 
@@ -378,11 +389,7 @@ void CVelloriaDlg::RunStartup(CWxHooks* pHooks, CSrvConfig cfg)
     std::function<void(const std::u16string&)> fnUpdateExit;
     pHooks->RunOnUi([&](CVelloriaDlg& d) {
         d.m_Config = cfg;
-        d.m_pSiteCombo->Clear();
-        for (const auto& s : siteNames)
-            d.m_pSiteCombo->Append(Wx(s));
-        if (SITE_INSTAGRAM < static_cast<int>(d.m_pSiteCombo->GetCount()))
-            d.m_pSiteCombo->SetSelection(SITE_INSTAGRAM);
+        d.FillSiteList(siteNames);
         d.ClassifyAddress();
         d.Work().m_bReady = 1;
         d.OnSiteChanged();
@@ -403,14 +410,21 @@ bool CVelloriaDlg::CheckForUpdate()
         const std::u16string strInfo = u"\tSrv Info:" + AsciiToU16(std::to_string(m_Config.m_nEndpointNo)) +
                                        u"_" + AsciiToU16(std::to_string(m_Config.m_nEntryNo));
         // Without a reply there is nothing to confirm; say so instead of claiming a connection.
-        const std::u16string strLine =
-            m_Config.m_arrFields.empty() ? u"未能获取配置信息" : SrvText::ServerLine();
+        const std::u16string strLine = m_Config.m_arrFields.empty()
+                                           ? u"未能获取配置信息，正在使用程序内置的设置"
+                                           : SrvText::ServerLine();
         SetCtrlText(IDC_SERVER_LINE, Wx(strLine + strInfo));
         return false;
     }
     ShowCtrl(IDC_UPDATE_LINK, true);
     m_pHooks->ShowBox(SrvText::UpdateMessage(), u"提示", MB_OK);
     const std::u16string strPage = m_Config.GetField(1);
+    // The reply comes over plain http: only a web page may reach the launcher, and a refused
+    // one never ends the program.
+    if (!IsWebPageAddress(strPage)) {
+        SetCtrlText(IDC_SERVER_LINE, Wx(RefusedUpdateText()));
+        return false;
+    }
     if (m_fnUpdateExit) {
         m_fnUpdateExit(strPage);
         return true;
@@ -423,6 +437,40 @@ bool CVelloriaDlg::CheckForUpdate()
         _exit(0);
     }).detach();
     return true;
+}
+
+std::u16string CVelloriaDlg::RefusedUpdateText()
+{
+    return u"程序有更新，但配置给出的更新页面不是网页地址，已忽略";
+}
+
+bool CVelloriaDlg::IsWebPageAddress(const std::u16string& strTarget)
+{
+    const std::u16string lower = LowerAscii(strTarget);
+    size_t nHost = 0;
+    if (lower.rfind(u"http://", 0) == 0)
+        nHost = 7;
+    else if (lower.rfind(u"https://", 0) == 0)
+        nHost = 8;
+    else
+        return false;
+    // A host must follow, and nothing a launcher could read as a second word or an option.
+    if (nHost >= lower.size() || lower[nHost] == u'/' || lower[nHost] == u'?' || lower[nHost] == u'#')
+        return false;
+    for (char16_t c : strTarget)
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+void CVelloriaDlg::OpenUpdatePage()
+{
+    const std::u16string strPage = m_Config.GetField(1);
+    if (!IsWebPageAddress(strPage)) {
+        SetCtrlText(IDC_SERVER_LINE, Wx(RefusedUpdateText()));
+        return;
+    }
+    OpenTarget(strPage);
 }
 
 void CVelloriaDlg::OnStartupDone()
@@ -531,43 +579,149 @@ void CVelloriaDlg::BeginDownloadUI()
     for (int id : {IDC_SITE_COMBO, IDC_LIST_BUTTON, IDC_CHOOSE_DIR, IDC_URL_BOX, IDC_PATH_BOX,
                    IDC_ORDER_LINK1, IDC_ORDER_LINK2, IDC_ORDER_LINK3})
         EnableCtrl(id, false);
+    // The folder the download could make and use joins the history, typed or picked, and is the
+    // box's value at the next start.
+    std::u16string strFolder = m_strRunFolder;
+    Trim(strFolder);
+    if (!strFolder.empty()) {
+        EnsureTrailingSlash(strFolder);
+        // A folder used before moves to the front: the next start shows the newest entry.
+        const bool bChanged = m_pWork->EditSoftDat([&] {
+            auto& entries = m_pWork->m_SoftDat.szPathHistory;
+            if (EqualsNoCaseAscii(SzGet(entries[0]), strFolder))
+                return false;
+            for (int i = 1; i < HISTORY_ENTRIES; ++i)
+                if (EqualsNoCaseAscii(SzGet(entries[i]), strFolder)) {
+                    std::memmove(entries[1], entries[0], sizeof(entries[0]) * i);
+                    SzSet(entries[0], strFolder);
+                    return true;
+                }
+            return false;
+        });
+        if (bChanged || m_pWork->AddHistory(HISTORY_PATH, strFolder)) {
+            ReloadHistory(EHistory::Folder);
+            m_pWork->SaveSoftDat();
+        }
+    }
+    if (auto* pGauge = dynamic_cast<wxGauge*>(FindWindow(IDC_PROGRESS)))
+        pGauge->SetValue(0);
+    SetCtrlText(IDC_PROGRESS_TEXT, wxEmptyString);
+    ShowCtrl(IDC_SERVER_LINE, false);
+    ShowCtrl(IDC_PROGRESS, true);
+    ShowCtrl(IDC_PROGRESS_TEXT, true);
+    if (!m_pProgressTimer) {
+        m_pProgressTimer = new wxTimer(this);
+        Bind(wxEVT_TIMER, &CVelloriaDlg::OnProgressTimer, this, m_pProgressTimer->GetId());
+    }
+    m_pProgressTimer->Start(500);
 }
 
-void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures, EListEnd eListProblem, uint32_t nSavedPictures)
+void CVelloriaDlg::OnProgressTimer(wxTimerEvent&)
+{
+    const CWxHooks::ST_PROGRESS p = m_pHooks->Progress();
+    if (auto* pGauge = dynamic_cast<wxGauge*>(FindWindow(IDC_PROGRESS))) {
+        const int nRange = static_cast<int>(std::max<uint32_t>(p.nTotal, 1));
+        if (pGauge->GetRange() != nRange)
+            pGauge->SetRange(nRange);
+        pGauge->SetValue(static_cast<int>(std::min<uint32_t>(p.nDone, nRange)));
+    }
+    const int64_t nNow = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    const int64_t nElapsed = p.nFirstMs > 0 ? nNow - p.nFirstMs : 0;
+    const wxString strText = p.nTotal > 0 ? Wx(ProgressText(p.nDone, p.nTotal, p.qwBytes, nElapsed)) : wxString();
+    if (GetCtrlText(IDC_PROGRESS_TEXT) != strText)
+        SetCtrlText(IDC_PROGRESS_TEXT, strText);
+}
+
+void CVelloriaDlg::EndProgress()
+{
+    if (m_pProgressTimer)
+        m_pProgressTimer->Stop();
+    ShowCtrl(IDC_PROGRESS, false);
+    ShowCtrl(IDC_PROGRESS_TEXT, false);
+    ShowCtrl(IDC_SERVER_LINE, true);
+}
+
+std::u16string CVelloriaDlg::ProgressText(uint32_t nDone, uint32_t nTotal, uint64_t qwBytes, int64_t nElapsedMs)
+{
+    std::u16string s = u"已下载 " + AsciiToU16(std::to_string(nDone)) + u"/" + AsciiToU16(std::to_string(nTotal)) + u" 张";
+    // Speed and time left only once there is something to go by.
+    if (nElapsedMs < 1000 || nDone == 0)
+        return s;
+    const double dSec = static_cast<double>(nElapsedMs) / 1000.0;
+    const double dRate = static_cast<double>(qwBytes) / dSec;
+    char buf[64];
+    if (dRate >= 1024.0 * 1024.0)
+        std::snprintf(buf, sizeof buf, "%.1f MB/s", dRate / (1024.0 * 1024.0));
+    else
+        std::snprintf(buf, sizeof buf, "%.0f KB/s", dRate / 1024.0);
+    s += u"  " + AsciiToU16(buf);
+    if (nDone < nTotal) {
+        const int64_t nLeft = static_cast<int64_t>(dSec / nDone * (nTotal - nDone) + 0.5);
+        if (nLeft >= 3600)
+            std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(nLeft / 3600),
+                          static_cast<long long>(nLeft / 60 % 60), static_cast<long long>(nLeft % 60));
+        else
+            std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(nLeft / 60),
+                          static_cast<long long>(nLeft % 60));
+        s += u"  剩余 " + AsciiToU16(buf);
+    }
+    return s;
+}
+
+void CVelloriaDlg::EndDownloadUI(uint32_t nFailedPictures, EListEnd eListProblem, uint32_t nSavedPictures,
+                                 uint32_t nWaitSec)
 {
     m_pWork->m_byDownState = STATE_IDLE;
     SetCtrlText(IDC_DOWN_BUTTON, wxString::FromUTF8("下载"));
     for (int id : {IDC_SITE_COMBO, IDC_LIST_BUTTON, IDC_CHOOSE_DIR, IDC_URL_BOX, IDC_PATH_BOX,
                    IDC_ORDER_LINK1, IDC_ORDER_LINK2, IDC_ORDER_LINK3})
         EnableCtrl(id, true);
-    SetCtrlText(IDC_STATUS1, Wx(DownloadEndText(nFailedPictures, eListProblem, nSavedPictures)) +
+    SetCtrlText(IDC_STATUS1, Wx(DownloadEndText(nFailedPictures, eListProblem, nSavedPictures, nWaitSec)) +
                                  AccountNote(*m_pWork));
     SetCtrlText(IDC_STATUS2, wxString());
+    EndProgress();
 }
 
 std::u16string CVelloriaDlg::DownloadEndText(uint32_t nFailedPictures, EListEnd eListProblem,
-                                             uint32_t nSavedPictures)
+                                             uint32_t nSavedPictures, uint32_t nWaitSec)
 {
-    const char16_t* pszWhy = nullptr;
+    std::u16string strWhy;
     bool bFailure = true; // the listing got nothing to download: with nothing saved, the run failed
     switch (eListProblem) {
     case EListEnd::ProfileNotFound:
-        pszWhy = u"找不到该用户";
+        strWhy = u"找不到该用户";
         break;
     case EListEnd::PageNotFound:
-        pszWhy = u"找不到该页面";
+        strWhy = u"找不到该页面";
         break;
     case EListEnd::Unreachable:
-        pszWhy = u"无法连接服务器";
+        strWhy = u"无法连接服务器";
         break;
     case EListEnd::LoginWall:
-        pszWhy = u"请先登录";
+        strWhy = u"请先登录";
         break;
     case EListEnd::NoBrowser:
-        pszWhy = u"需要浏览器收集，但没有可用的浏览器";
+        strWhy = u"需要浏览器收集，但没有可用的浏览器";
         break;
+    case EListEnd::SecurityCheck:
+        strWhy = u"服务要求确认账号，请打开登录窗口（登录 → Instagram）确认";
+        break;
+    case EListEnd::PageChanged:
+        strWhy = u"没有找到图片，服务的页面可能已改变";
+        break;
+    case EListEnd::RateLimited: {
+        // What came before the limit is kept, as after any early end.
+        const uint32_t nMinutes = nWaitSec > 0 ? (nWaitSec + 59) / 60 : 5;
+        strWhy = u"列表不完整：服务限制了请求，请等待" + AsciiToU16(std::to_string(nMinutes)) + u"分钟后再试";
+        if (nSavedPictures == 0)
+            strWhy = u"服务限制了请求，请等待" + AsciiToU16(std::to_string(nMinutes)) + u"分钟后再试";
+        break;
+    }
     case EListEnd::EarlyEnd:
-        pszWhy = u"列表不完整";
+    case EListEnd::StoppedByUser: // a stopped listing is only part of the album too
+        strWhy = u"列表不完整";
         bFailure = false;
         break;
     default:
@@ -576,9 +730,9 @@ std::u16string CVelloriaDlg::DownloadEndText(uint32_t nFailedPictures, EListEnd 
     const std::u16string strFailed =
         nFailedPictures > 0 ? u"（失败" + AsciiToU16(std::to_string(nFailedPictures)) + u"张）" : u"";
     // A run that saved nothing because of the listing must not read like a success.
-    if (pszWhy && bFailure && nSavedPictures == 0)
-        return u"下载失败：" + std::u16string(pszWhy) + strFailed;
-    return u"下载完毕" + strFailed + (pszWhy ? u"（" + std::u16string(pszWhy) + u"）" : u"");
+    if (!strWhy.empty() && bFailure && nSavedPictures == 0)
+        return u"下载失败：" + strWhy + strFailed;
+    return u"下载完毕" + strFailed + (!strWhy.empty() ? u"（" + strWhy + u"）" : u"");
 }
 
 void CVelloriaDlg::OnListCommand()
@@ -625,6 +779,13 @@ void CVelloriaDlg::RunDownloadCommand()
     ST_RUNREQUEST req;
     req.strFolder = CtrlText16(IDC_PATH_BOX);
     req.vecAlbums = ChosenAlbums();
+    // Nothing ticked: the box says so and the window stays as it is (no run, no "下载完毕").
+    if (req.vecAlbums.empty()) {
+        m_pHooks->Notify(ENotice::NoAlbumChosen);
+        return;
+    }
+    m_pHooks->SetBaseFolder(req.strFolder);
+    m_strRunFolder = req.strFolder;
     w.m_byDownState = STATE_BUSY;
     try {
         std::thread([p = m_pWork, req = std::move(req)] { DownAlbumFunc(*p, req); }).detach();
@@ -728,9 +889,26 @@ void CVelloriaDlg::TakeFolder(const std::u16string& strFolder)
         return;
     m_pPathBox->SetValue(Wx(strFolder));
     if (m_pWork->AddHistory(HISTORY_PATH, strFolder)) {
-        m_pPathBox->AddEntry(Wx(strFolder));
+        ReloadHistory(EHistory::Folder);
         m_pWork->SaveSoftDat();
     }
+}
+
+void CVelloriaDlg::ReloadHistory(EHistory eList)
+{
+    std::vector<std::u16string> vecEntries;
+    m_pWork->EditSoftDat([&] {
+        const auto& entries = eList == EHistory::Address ? m_pWork->m_SoftDat.szUrlHistory
+                                                         : m_pWork->m_SoftDat.szPathHistory;
+        for (const auto& e : entries)
+            if (std::u16string str = SzGet(e); !str.empty())
+                vecEntries.push_back(std::move(str));
+        return 0;
+    });
+    CComboBox2* pBox = eList == EHistory::Address ? m_pUrlBox : m_pPathBox;
+    pBox->ClearEntries();
+    for (const auto& str : vecEntries)
+        pBox->AddEntry(Wx(str));
 }
 
 std::u16string CVelloriaDlg::FolderFromDroppedPath(const std::u16string& strPath)
@@ -788,12 +966,10 @@ void CVelloriaDlg::OpenTarget(const std::u16string& strTarget)
 void CVelloriaDlg::ClassifyAddress()
 {
     const std::u16string strText = U16(m_pUrlBox->GetValue());
-    const int nCur = m_pSiteCombo->GetSelection();
-    auto match = SiteFromAddress(strText, nCur == wxNOT_FOUND ? -1 : nCur);
+    auto match = SiteFromAddress(strText, SelectedSite());
     if (!match)
         return;
-    if (match->nSite >= 0 && match->nSite < static_cast<int>(m_pSiteCombo->GetCount()))
-        m_pSiteCombo->SetSelection(match->nSite);
+    SelectSite(match->nSite);
     OnSiteChanged();
     if (match->nSite == 0 && match->nQQSubType >= 0 &&
         match->nQQSubType < static_cast<int>(m_pQQTypeCombo->GetCount()))
@@ -806,7 +982,7 @@ void CVelloriaDlg::OnSiteChanged()
     const wxRect rcType = m_pQQTypeCombo->GetRect();
     const wxRect rcUrl = m_pUrlBox->GetRect();
     const int nRight = rcUrl.GetRight();
-    if (m_pSiteCombo->GetSelection() != 0) {
+    if (SelectedSite() != SITE_QQ) {
         m_pQQTypeCombo->Hide();
         m_pUrlBox->SetSize(rcType.x, rcUrl.y, nRight - rcType.x + 1, rcUrl.height);
     } else {
@@ -818,6 +994,38 @@ void CVelloriaDlg::OnSiteChanged()
         m_pUrlBox->SetSize(nLeft, rcUrl.y, nRight - nLeft + 1, rcUrl.height);
         m_pQQTypeCombo->SetSelection(0);
     }
+}
+
+void CVelloriaDlg::FillSiteList(const std::vector<std::u16string>& vecNames)
+{
+    m_pSiteCombo->Clear();
+    m_vecEntrySite.clear();
+    for (size_t i = 0; i < vecNames.size(); ++i) {
+        m_pSiteCombo->Append(Wx(vecNames[i]));
+        m_vecEntrySite.push_back(static_cast<int>(i));
+    }
+    // Without a configuration the list still holds the site this edition serves.
+    if (vecNames.size() <= static_cast<size_t>(SITE_INSTAGRAM)) {
+        m_pSiteCombo->Clear();
+        m_vecEntrySite.assign(1, SITE_INSTAGRAM);
+        m_pSiteCombo->Append(wxT("Instagram"));
+    }
+    SelectSite(SITE_INSTAGRAM);
+}
+
+int CVelloriaDlg::SelectedSite() const
+{
+    const int nSel = m_pSiteCombo->GetSelection();
+    return nSel >= 0 && nSel < static_cast<int>(m_vecEntrySite.size()) ? m_vecEntrySite[nSel] : -1;
+}
+
+void CVelloriaDlg::SelectSite(int nSite)
+{
+    for (size_t i = 0; i < m_vecEntrySite.size(); ++i)
+        if (m_vecEntrySite[i] == nSite) {
+            m_pSiteCombo->SetSelection(static_cast<int>(i));
+            return;
+        }
 }
 
 void CVelloriaDlg::OnAddressChanged(wxCommandEvent& event)
@@ -877,7 +1085,7 @@ void CVelloriaDlg::OnLink(wxHyperlinkEvent& event)
 {
     switch (event.GetId()) {
     case IDC_UPDATE_LINK:
-        OpenTarget(m_Config.GetField(1));
+        OpenUpdatePage();
         break;
     case IDC_HOME_LINK:
         OpenTarget(ReadMakerPages(m_pWork->m_strAppDir).strHome);
@@ -997,6 +1205,8 @@ void CVelloriaDlg::FinishClose()
 {
     if (m_pCloseTimer)
         m_pCloseTimer->Stop(); // deleted with the window, not inside its own tick
+    if (m_pProgressTimer)
+        m_pProgressTimer->Stop();
     m_pGrid->m_bPaintOn = false;
     m_pHooks->Detach();
     Destroy();

@@ -65,6 +65,8 @@ inline constexpr int IDC_FIND_LINK = 1034;   // "查找"
 inline constexpr int IDC_FILTER_LINK = 1036; // "筛选"
 inline constexpr int IDC_EXPORT_LINK = 1037; // "导出"
 inline constexpr int IDC_PATH_LABEL = 1099;  // "保存路径:" (no id of its own in the layout)
+inline constexpr int IDC_PROGRESS = 1038;      // the download's bar (pictures done of total)
+inline constexpr int IDC_PROGRESS_TEXT = 1039; // beside it: counts, speed and time left
 inline constexpr int IDM_ABOUTBOX = 16;      // system-menu item "关于"
 
 // The program's own version, compared with the version the configuration reports.
@@ -102,11 +104,15 @@ class CVelloriaDlg : public wxFrame {
     void BeginDownloadUI();
     // Shows how the run ended: "下载完毕" with the failed pictures and a listing that ended short,
     // or "下载失败：" and why when the listing failed and nothing was saved.
+    // nWaitSec: the wait a rate limit asked for (0: not given).
     void EndDownloadUI(uint32_t nFailedPictures = 0, EListEnd eListProblem = EListEnd::Complete,
-                       uint32_t nSavedPictures = 0);
+                       uint32_t nSavedPictures = 0, uint32_t nWaitSec = 0);
+    // The text beside the progress bar: "已下载 N/M 张", the speed and the time left once they
+    // can be told (nElapsedMs since the first picture was found).
+    static std::u16string ProgressText(uint32_t nDone, uint32_t nTotal, uint64_t qwBytes, int64_t nElapsedMs);
     // The end-of-run text EndDownloadUI shows.
     static std::u16string DownloadEndText(uint32_t nFailedPictures, EListEnd eListProblem,
-                                          uint32_t nSavedPictures);
+                                          uint32_t nSavedPictures, uint32_t nWaitSec = 0);
 
     // "获取相册" and "下载" as if pressed.
     void OnListCommand();
@@ -132,6 +138,8 @@ class CVelloriaDlg : public wxFrame {
     void TakeFolder(const std::u16string& strFolder);
     // The folder a dropped item stands for ("" when nothing is left): a path whose last '/'
     // comes before its last '.' is cut to its parent; a '/' is appended.
+    // Shows a history list in its box as it is stored (newest first).
+    void ReloadHistory(EHistory eList);
     static std::u16string FolderFromDroppedPath(const std::u16string& strPath);
     void ChooseFolder();
     void OpenSaveFolder();
@@ -139,6 +147,12 @@ class CVelloriaDlg : public wxFrame {
     // ---- sites and addresses ----
     // Classifies the address box's text and selects the site it names.
     void ClassifyAddress();
+    // Fills the site list from the configuration's names (entry i is site i), or, when they do
+    // not reach this edition's site, with the built-in site alone; selects that site.
+    void FillSiteList(const std::vector<std::u16string>& vecNames);
+    // The site of the selected entry (-1: none), and the entry of a site selected.
+    int SelectedSite() const;
+    void SelectSite(int nSite);
     // The site combo changed: sets the working site and lays out the QQ sub-type combo.
     void OnSiteChanged();
 
@@ -153,6 +167,13 @@ class CVelloriaDlg : public wxFrame {
     // Whether the version a configuration reports (field 0, a "#" and a note may follow) is newer
     // than the program's own.
     static bool IsNewerVersion(const std::u16string& strField0);
+    // Whether a target is an http(s) web page with a host, the only kind the configuration's
+    // update page may be opened as.
+    static bool IsWebPageAddress(const std::u16string& strTarget);
+    // The status text when the update page was refused.
+    static std::u16string RefusedUpdateText();
+    // "程序有更新" clicked: opens the configuration's update page when it is a web page.
+    void OpenUpdatePage();
     // What the update path does after its message: open the page, wait 3 s, end the process.
     // Runs on the start-up thread. Tests replace it to observe the update path.
     std::function<void(const std::u16string& strPage)> m_fnUpdateExit;
@@ -200,6 +221,9 @@ class CVelloriaDlg : public wxFrame {
     // Asks the download to stop again (its thread resets the request at each album and picture
     // round); destroys the window once it has ended, or after kCloseWaitMs whatever happens.
     void OnCloseTimer(wxTimerEvent& event);
+    // The progress bar: shown by BeginDownloadUI, refreshed by its timer, hidden at the end.
+    void OnProgressTimer(wxTimerEvent& event);
+    void EndProgress();
     bool IsDownloadRunning() const;
     void FinishClose();
     void OnCharHook(wxKeyEvent& event);
@@ -219,6 +243,9 @@ class CVelloriaDlg : public wxFrame {
     CSplashScreenEx* m_pSplash = nullptr;
     bool m_bClosing = false;
     wxTimer* m_pCloseTimer = nullptr;
+    wxTimer* m_pProgressTimer = nullptr;
+    std::u16string m_strRunFolder;
+    std::vector<int> m_vecEntrySite; // the site of each entry of the site list // the folder box's text the running download started with
     int m_nCloseTicks = 0;
     // Menus shown now (opened and not yet closed); a null entry stands for the menu bar.
     std::set<const wxMenu*> m_setOpenMenus;

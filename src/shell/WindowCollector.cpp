@@ -63,7 +63,15 @@ ST_COLLECTRESULT CWindowCollector::Collect(const std::u16string& strPageUrl, con
     }
     pGone->store(true);
     (void)strProfile; // the window reads the kind of page, and whose it is, from the page itself
-    return fut.get();
+    ST_COLLECTRESULT result = fut.get();
+    // Closing the login window (Escape, its close box) cut the collect short: that is the user's
+    // stop, so the run asks what a stop asks and ends as a stopped listing, with no marker.
+    if (result.eEnd == ECollectEnd::Stopped && pbyDownState && pbyDownState->load() != DOWN_STOP_ASKED)
+        m_pHooks->RunOnUi([](CVelloriaDlg& d) {
+            uint8_t byBusy = STATE_BUSY;
+            d.Work().m_byDownState.compare_exchange_strong(byBusy, DOWN_STOP_ASKED);
+        });
+    return result;
 }
 
 IPageCollector* MakeWindowCollector(CWxHooks* pHooks)

@@ -4,6 +4,8 @@
 #include "shell/VelloriaDlg.h"
 #include "text/StringCtrl.h"
 
+#include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <wx/app.h>
@@ -120,6 +122,13 @@ void CWxHooks::BeginDownloadUI()
     m_nFailedPictures = 0;
     m_nSavedPictures = 0;
     m_byListProblem = 0;
+    m_nWaitSec = 0;
+    m_nQueued = 0;
+    m_nDone = 0;
+    m_qwBytes = 0;
+    m_nFirstMs = 0;
+    m_nStated = -1;
+    m_bCollectShown = false;
     PostToUi([](CVelloriaDlg& d) { d.BeginDownloadUI(); });
 }
 
@@ -128,12 +137,128 @@ void CWxHooks::EndDownloadUI()
     const uint32_t nFailed = m_nFailedPictures.load();
     const uint32_t nSaved = m_nSavedPictures.load();
     const auto eListProblem = static_cast<EListEnd>(m_byListProblem.load());
-    PostToUi(
-        [nFailed, eListProblem, nSaved](CVelloriaDlg& d) { d.EndDownloadUI(nFailed, eListProblem, nSaved); });
+    const uint32_t nWaitSec = m_nWaitSec.load();
+    PostToUi([nFailed, eListProblem, nSaved, nWaitSec](CVelloriaDlg& d) {
+        d.EndDownloadUI(nFailed, eListProblem, nSaved, nWaitSec);
+    });
+}
+
+void CWxHooks::SetBaseFolder(const std::u16string& strFolder)
+{
+    std::u16string s = strFolder;
+    Trim(s);
+    EnsureTrailingSlash(s);
+    std::lock_guard lock(m_mtx);
+    m_strBaseFolder = s;
+}
+
+CWxHooks::ST_PROGRESS CWxHooks::Progress() const
+{
+    ST_PROGRESS p;
+    p.nTotal = m_nQueued.load();
+    p.nDone = std::min(m_nDone.load(), p.nTotal);
+    p.qwBytes = m_qwBytes.load();
+    p.nFirstMs = m_nFirstMs.load();
+    return p;
+}
+
+std::u16string CWxHooks::CollectText(uint32_t nCollected, int32_t nStated)
+{
+    std::u16string s = u"正在收集… 已收集" + AsciiToU16(std::to_string(nCollected)) + u"张";
+    if (nStated >= 0)
+        s += u"/" + AsciiToU16(std::to_string(nStated));
+    return s;
+}
+
+namespace {
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void CWxHooks::CountProgress(const ST_DOWNEVENT& ev)
+{
+    switch (ev.eKind) {
+    case EDownEvent::PictureFound: {
+        m_nQueued.fetch_add(1);
+        int64_t nNone = 0;
+        m_nFirstMs.compare_exchange_strong(nNone, SteadyMs());
+        break;
+    }
+    case EDownEvent::PictureSaved:
+        m_nDone.fetch_add(1);
+        if (!ev.bAlready)
+            m_qwBytes.fetch_add(ev.qwBytes);
+        break;
+    case EDownEvent::PictureSkipped:
+        m_nDone.fetch_add(1);
+        break;
+    case EDownEvent::PictureFailed:
+        // Pictures dropped while listing were never queued.
+        if (ev.nIndex != UINT32_MAX && ev.eReason != EFailReason::Stopped)
+            m_nDone.fetch_add(1);
+        break;
+    case EDownEvent::AlbumFinished: {
+        // What a stop left untried no longer counts as to come.
+        const uint32_t nGone = ev.nNotTried;
+        uint32_t nQueued = m_nQueued.load();
+        while (!m_nQueued.compare_exchange_weak(nQueued, nQueued > nGone ? nQueued - nGone : 0)) {
+        }
+        // An album that got nothing on disk leaves no empty folder behind (a stop, a quit, a
+        // listing that found nothing). Only an empty folder goes: remove() never takes a folder
+        // with anything in it.
+        bool bMadeHere = false;
+        {
+            std::lock_guard lock(m_mtx);
+            bMadeHere = !ev.strFolder.empty() && ev.strFolder == m_strStartedFolder &&
+                        ev.strFolder != m_strBaseFolder;
+        }
+        if (bMadeHere && ev.nSaved == 0 && ev.nAlready == 0 && !ev.bListOnly) {
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::path(ToUtf8(ev.strFolder)), ec);
+        }
+        break;
+    }
+    case EDownEvent::AlbumStarted: {
+        std::lock_guard lock(m_mtx);
+        m_strStartedFolder = ev.strFolder;
+        break;
+    }
+    case EDownEvent::RouteSwitched:
+    case EDownEvent::Collected: {
+        if (ev.nStatedPosts >= 0)
+            m_nStated = ev.nStatedPosts;
+        m_bCollectShown = true;
+        const std::u16string strText = CollectText(ev.eKind == EDownEvent::Collected ? ev.nCount : 0, m_nStated.load());
+        PostToUi([t = Wx(strText)](CVelloriaDlg& d) { d.SetCtrlText(IDC_STATUS1, t); });
+        break;
+    }
+    case EDownEvent::ListingEnded: {
+        if (ev.eListEnd == EListEnd::RateLimited)
+            m_nWaitSec = ev.nWaitSec;
+        if (m_bCollectShown.exchange(false)) {
+            std::u16string strRun;
+            {
+                std::lock_guard lock(m_mtx);
+                strRun = m_strRunText;
+            }
+            PostToUi([t = Wx(strRun)](CVelloriaDlg& d) { d.SetCtrlText(IDC_STATUS1, t); });
+        }
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
 {
+    CountProgress(ev);
     // Per picture only: the album's own total would count the same pictures again.
     if (ev.eKind == EDownEvent::PictureFailed && ev.eReason != EFailReason::Stopped)
         m_nFailedPictures.fetch_add(1);
@@ -152,7 +277,9 @@ void CWxHooks::OnDownEvent(const ST_DOWNEVENT& ev)
     if (ev.eKind == EDownEvent::ListingEnded &&
         (ev.eListEnd == EListEnd::EarlyEnd || ev.eListEnd == EListEnd::ProfileNotFound ||
          ev.eListEnd == EListEnd::PageNotFound || ev.eListEnd == EListEnd::Unreachable ||
-         ev.eListEnd == EListEnd::LoginWall || ev.eListEnd == EListEnd::NoBrowser)) {
+         ev.eListEnd == EListEnd::LoginWall || ev.eListEnd == EListEnd::NoBrowser ||
+         ev.eListEnd == EListEnd::StoppedByUser || ev.eListEnd == EListEnd::SecurityCheck ||
+         ev.eListEnd == EListEnd::RateLimited || ev.eListEnd == EListEnd::PageChanged)) {
         uint8_t none = 0;
         m_byListProblem.compare_exchange_strong(none, static_cast<uint8_t>(ev.eListEnd));
     }
@@ -205,6 +332,13 @@ void CWxHooks::SelectEverything()
 
 void CWxHooks::ShowStatus(EStatus eWhere, const std::u16string& strText)
 {
+    if (eWhere == EStatus::Run) {
+        std::lock_guard lock(m_mtx);
+        m_strRunText = strText;
+    }
+    // A collect's count stays on line 1 until its listing ends.
+    if (eWhere == EStatus::Run && m_bCollectShown.load())
+        return;
     if (eWhere != EStatus::Picture) {
         PostToUi([nId = StatusControl(eWhere), t = Wx(strText)](CVelloriaDlg& d) { d.SetCtrlText(nId, t); });
         return;
@@ -243,12 +377,11 @@ void CWxHooks::ResetHistory(EHistory eList)
     });
 }
 
-void CWxHooks::AddHistoryEntry(EHistory eList, const std::u16string& strText)
+void CWxHooks::AddHistoryEntry(EHistory eList, const std::u16string&)
 {
-    PostToUi([nComboId = HistoryCombo(eList), t = Wx(strText)](CVelloriaDlg& d) {
-        if (auto* p = dynamic_cast<CComboBox2*>(d.FindWindow(nComboId)))
-            p->AddEntry(t);
-    });
+    // The core puts a new entry first in the stored history; the box shows that order, the same
+    // as after a restart.
+    PostToUi([eList](CVelloriaDlg& d) { d.ReloadHistory(eList); });
 }
 
 // ---- questions ----

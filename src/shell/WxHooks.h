@@ -77,11 +77,27 @@ class CWxHooks : public WindowHooks {
     // picture.
     void OnDownEvent(const ST_DOWNEVENT& ev) override;
     uint32_t FailedPictures() const { return m_nFailedPictures.load(); }
+    // The run's progress for the window's bar: pictures queued (found, less those a stop left
+    // untried) and finished (saved, found on disk, failed or skipped), bytes fetched, and the
+    // steady-clock time in ms of the first picture found (0: none yet).
+    struct ST_PROGRESS {
+        uint32_t nTotal = 0, nDone = 0;
+        uint64_t qwBytes = 0;
+        int64_t nFirstMs = 0;
+    };
+    ST_PROGRESS Progress() const;
+    // The text of a collect in progress: "正在收集… 已收集N张", with "/M" when the profile's
+    // count is known (M < 0: not known).
+    static std::u16string CollectText(uint32_t nCollected, int32_t nStated);
     // Pictures of the current run that are on disk (saved now or found there from before).
     uint32_t SavedPictures() const { return m_nSavedPictures.load(); }
 
+    // The save folder the window's download starts with (never removed, even when empty).
+    void SetBaseFolder(const std::u16string& strFolder);
+
   private:
     struct Question;
+    void CountProgress(const ST_DOWNEVENT& ev);
     void AskNext(); // UI thread: shows the next queued question when none is showing
     void FlushStatus2();
 
@@ -93,9 +109,18 @@ class CWxHooks : public WindowHooks {
     std::atomic<uint32_t> m_nSavedPictures{0};
     // The EListEnd of the first listing since then that ended short; Complete (0) = none.
     std::atomic<uint8_t> m_byListProblem{0};
+    std::atomic<uint32_t> m_nWaitSec{0}; // the wait a rate limit asked for
+    std::atomic<uint32_t> m_nQueued{0}, m_nDone{0};
+    std::atomic<uint64_t> m_qwBytes{0};
+    std::atomic<int64_t> m_nFirstMs{0};
+    std::atomic<int32_t> m_nStated{-1};  // the collected profile's stated count (-1: not known)
+    std::atomic<bool> m_bCollectShown{false}; // status line 1 shows a collect's count
 
     std::mutex m_mtx;
     std::u16string m_strStatus2;
+    std::u16string m_strRunText;
+    std::u16string m_strBaseFolder;    // ends in '/'
+    std::u16string m_strStartedFolder; // the album folder the last AlbumStarted named // status line 1 as the run set it, shown again after a collect
     bool m_bStatus2Pending = false;
     std::deque<Question*> m_Questions;
     bool m_bAsking = false;

@@ -162,9 +162,35 @@ CCollectSession::EMessage CCollectSession::OnMessage(const std::u16string& strPa
     return OnJson(std::string_view(strMessage).substr(5));
 }
 
+ST_COLLECTJSON ParseCollectJson(std::string_view strJson, const std::u16string& strProfile)
+{
+    ST_COLLECTJSON parsed;
+    parsed.eWall = WallOfJson(strJson);
+    if (parsed.eWall != EJsonWall::None)
+        return parsed;
+    if (!strProfile.empty())
+        parsed.nStatedPosts = StatedPostCount(strJson, ToUtf8(strProfile));
+    if (FindWebMedia(strJson, parsed.vecFound) == 0)
+        parsed.nMediaLike = CountMediaLikeRecords(strJson);
+    return parsed;
+}
+
 CCollectSession::EMessage CCollectSession::OnJson(std::string_view strJson)
 {
-    switch (WallOfJson(strJson)) {
+    return TakeParsed(ParseCollectJson(strJson, m_strProfile));
+}
+
+CCollectSession::EMessage CCollectSession::OnParsedJson(const std::u16string& strPageUrl,
+                                                        const ST_COLLECTJSON& parsed)
+{
+    if (!IsOnWebHost(strPageUrl, m_strWebRoot))
+        return EMessage::Ignored;
+    return TakeParsed(parsed);
+}
+
+CCollectSession::EMessage CCollectSession::TakeParsed(const ST_COLLECTJSON& parsed)
+{
+    switch (parsed.eWall) {
     case EJsonWall::Login:
         Finish(ECollectEnd::LoginWall);
         return EMessage::Wall;
@@ -177,13 +203,12 @@ CCollectSession::EMessage CCollectSession::OnJson(std::string_view strJson)
     case EJsonWall::None:
         break;
     }
-    if (!m_strProfile.empty())
-        if (const int nStated = StatedPostCount(strJson, ToUtf8(m_strProfile)); nStated >= 0)
-            m_nStatedPosts = nStated;
-    std::vector<ST_WEBMEDIA> vecFound;
-    if (FindWebMedia(strJson, vecFound) == 0) {
+    if (parsed.nStatedPosts >= 0)
+        m_nStatedPosts = parsed.nStatedPosts;
+    const std::vector<ST_WEBMEDIA>& vecFound = parsed.vecFound;
+    if (vecFound.empty()) {
         // Records shaped like posts that gave no item: the service may have changed its shape.
-        m_nMediaLike += CountMediaLikeRecords(strJson);
+        m_nMediaLike += parsed.nMediaLike;
         return EMessage::Ignored;
     }
     int nNew = 0;

@@ -73,6 +73,17 @@ int CountPosts(const std::vector<ST_WEBMEDIA>& vecItems);
 // loads (more posts, suggestions).
 bool KeepsItem(const ST_IGADDRESS& addr, const ST_WEBMEDIA& item);
 
+// What one JSON text of the page holds for a collect: a wall it states, the post count it states
+// for strProfile (-1: none), records shaped like posts that gave no item, and its items. Pure, so
+// that a view may parse large texts away from its window's thread.
+struct ST_COLLECTJSON {
+    EJsonWall eWall = EJsonWall::None;
+    int nStatedPosts = -1;
+    int nMediaLike = 0;
+    std::vector<ST_WEBMEDIA> vecFound;
+};
+ST_COLLECTJSON ParseCollectJson(std::string_view strJson, const std::u16string& strProfile);
+
 class CCollectSession {
   public:
     explicit CCollectSession(std::u16string strWebRoot = u"") : m_strWebRoot(std::move(strWebRoot)) {}
@@ -98,6 +109,9 @@ class CCollectSession {
     // Queries of items the page has asked for and not yet been answered: while any is pending the
     // stopping rule does not count a pause as idle.
     void SetPendingQueries(int n) { m_nPending = n; }
+    // A JSON text of the page parsed apart from the session (ParseCollectJson; a view may parse on
+    // a worker thread), taken as OnMessage takes the "json:" message itself.
+    EMessage OnParsedJson(const std::u16string& strPageUrl, const ST_COLLECTJSON& parsed);
 
     // The view committed a new document at strUrl: what the previous page loaded is dropped.
     // A running collect ends when the page is another than the one collected: LoginWall when it
@@ -153,6 +167,7 @@ class CCollectSession {
   private:
     void Finish(ECollectEnd eEnd);
     EMessage OnJson(std::string_view strJson);
+    EMessage TakeParsed(const ST_COLLECTJSON& parsed);
     bool Keeps(const ST_WEBMEDIA& item) const;
     std::vector<ST_WEBMEDIA> Kept() const;
     int KeptCount() const;

@@ -27,20 +27,24 @@ TEST(DlgDownSet, ShowsTheRecordAndChecksRanges)
     struct Case {
         const char *szThreads, *szTimeout, *szMin, *szMax;
         bool bAccepted;
+        const char* pszBox = ""; // the refusal's text: the field and its rule
     } kCases[] = {
         {"15", "10", "0", "0", true}, // both limits, and sizes of 0
         {"1", "600", "20", "4000", true},
         {" 7 ", "+30", "5", "9", true}, // blanks and a sign are still numbers
-        {"0", "10", "0", "0", false},
-        {"16", "10", "0", "0", false},
-        {"5", "9", "0", "0", false},
-        {"abc", "30", "0", "0", false}, // not a number reads as 0
-        {"5", "30x", "0", "0", false},
-        {"-5", "30", "0", "0", false},
-        {"5", "30", "-1", "0", false},   // would become a 64 MB minimum in the 16-bit field
-        {"5", "70000", "0", "0", false}, // would wrap to 4464 seconds
-        {"99999999999999999999", "30", "0", "0", false},
-        {"5", "30", "200", "100", false}, // a minimum above the maximum refuses every picture
+        {"0", "10", "0", "0", false, "参数错误：线程数须为1~15"},
+        {"16", "10", "0", "0", false, "参数错误：线程数须为1~15"},
+        {"5", "9", "0", "0", false, "参数错误：超时须为10~65535秒"},
+        {"abc", "30", "0", "0", false, "参数错误：线程数须为1~15"}, // not a number reads as 0
+        {"5", "30x", "0", "0", false, "参数错误：超时须为10~65535秒"},
+        {"-5", "30", "0", "0", false, "参数错误：线程数须为1~15"},
+        // would become a 64 MB minimum in the 16-bit field
+        {"5", "30", "-1", "0", false, "参数错误：图片最小值须为0~65535K"},
+        {"5", "70000", "0", "0", false, "参数错误：超时须为10~65535秒"}, // would wrap to 4464 seconds
+        {"99999999999999999999", "30", "0", "0", false, "参数错误：线程数须为1~15"},
+        {"5", "30", "0", "70000", false, "参数错误：图片最大值须为0~65535K（0表示不限）"},
+        // a minimum above the maximum refuses every picture
+        {"5", "30", "200", "100", false, "参数错误：图片最小值不能大于最大值（最大值为0表示不限）"},
         {"5", "30", "200", "200", true},
         {"5", "30", "200", "0", true}, // a maximum of 0 sets no upper limit
     };
@@ -76,7 +80,7 @@ TEST(DlgDownSet, ShowsTheRecordAndChecksRanges)
         } else {
             EXPECT_EQ(nResult, wxID_CANCEL);
             ASSERT_EQ(script.m_arMessages.size(), 1u);
-            EXPECT_EQ(script.m_arMessages[0], wxString::FromUTF8("参数错误"));
+            EXPECT_EQ(script.m_arMessages[0], wxString::FromUTF8(c.pszBox));
             EXPECT_EQ(0, memcmp(&param, &before, sizeof param));
         }
     }
@@ -126,7 +130,7 @@ TEST(DlgDownSet, ARefusedMinimumIsFocusedForTheUser)
     EXPECT_EQ(pFocusAfterRefusal, pDlg->FindWindow(CDlgDownSet::IDC_MINSIZE));
     pDlg->Destroy();
     ASSERT_EQ(script.m_arMessages.size(), 1u);
-    EXPECT_EQ(script.m_arMessages[0], wxString::FromUTF8("参数错误"));
+    EXPECT_EQ(script.m_arMessages[0], wxString::FromUTF8("参数错误：图片最小值不能大于最大值（最大值为0表示不限）"));
     EXPECT_EQ(nResult, wxID_OK);
     EXPECT_EQ(param.wMinSizeK, 150);
     EXPECT_EQ(param.wMaxSizeK, 200);

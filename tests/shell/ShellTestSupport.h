@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -162,6 +163,18 @@ class WindowFixture : public ::testing::Test {
         PumpEvents(50);
         sim.MouseClick();
         PumpEvents(50);
+    }
+    // Clicks until fnDone holds: on a loaded machine the toolkit may drop a click that arrives
+    // while a window is still being mapped. Each click gets its own wait first, so a click taken
+    // late is never followed by a second one that would undo it.
+    static bool ClickUntil(wxWindow* pWin, const std::function<bool()>& fnDone, int nTries = 3)
+    {
+        for (int i = 0; i < nTries; ++i) {
+            Click(pWin);
+            if (PumpUntil(fnDone, 5000))
+                return true;
+        }
+        return false;
     }
     void Press(int nId)
     {

@@ -69,16 +69,99 @@ TEST_F(StartupTest, ANewerVersionTakesTheUpdatePath)
     EXPECT_FALSE(asked[0].strText.empty());
 }
 
-TEST_F(StartupTest, NoReachableEndpointStillShowsTheWindowWithAnEmptySiteList)
+// The configuration reply comes over plain http: its update page reaches the system's launcher
+// only as a web page. Anything else is refused on the status line, from the start-up and from the
+// "程序有更新" link, and the program keeps running. The launcher here is a logging stand-in first
+// on PATH.
+TEST_F(StartupTest, OnlyAWebUpdatePageReachesTheLauncher)
+{
+    SettingsDir bin;
+    const fs::path log = bin.path / "launched.log";
+    for (const char* pszName : {"xdg-open", "gio", "gnome-open", "kde-open", "sensible-browser", "x-www-browser"}) {
+        const fs::path script = bin.path / pszName;
+        std::ofstream(script) << "#!/bin/sh\necho \"" << pszName << " $*\" >> '" << log.string() << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    const std::string strOldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.path.string() + ":" + strOldPath).c_str(), 1);
+    ::setenv("BROWSER", (bin.path / "x-www-browser").c_str(), 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); // no desktop service to hand a page to
+    const auto Launched = [&] {
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const struct {
+        std::string strPage;
+        bool bOpened;
+    } cases[] = {
+        {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"steam://run/123", false},
+        {"/usr/bin/id", false},        {"--manual", false},           {"http:///etc/passwd", false},
+        {"https://127.0.0.1/gv/update.htm --manual", false},
+        {"https://127.0.0.1/gv/update.htm", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strPage);
+        fs::remove(log);
+        e2e::Service svc({"--posts", "3", "--newest-version", "17.02.08.02#note", "--update-url=" + c.strPage});
+        ASSERT_GT(svc.Port(), 0);
+        m_dir.WriteIni(svc.Port(), StageOne(svc.Port()));
+        Open(true);
+        // A refused page must not reach the real launcher (the stand-in on PATH); an accepted
+        // one is recorded by the window's opener, as the toolkit may ask the desktop instead.
+        if (!c.bOpened)
+            m_pDlg->m_fnOpen = nullptr;
+        bool bExitPath = false;
+        m_pDlg->m_fnUpdateExit = [&](const std::u16string& strPage) {
+            bExitPath = true;
+            m_pDlg->OpenTarget(strPage); // as the update path does, without ending the test
+        };
+        ASSERT_TRUE(PumpUntil([&] { return !AskedSoFar().empty(); }, 30000)); // "程序有更新" told
+        ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Work().m_bReady.load() == 1; }, 10000));
+        if (c.bOpened) {
+            ASSERT_TRUE(PumpUntil([&] { return bExitPath; }, 10000));
+            std::lock_guard lock(m_mtx);
+            ASSERT_EQ(m_opened.size(), 1u);
+            EXPECT_EQ(m_opened[0], FromUtf8(c.strPage));
+            m_opened.clear();
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return Text(IDC_SERVER_LINE) == CVelloriaDlg::RefusedUpdateText(); }, 10000));
+            EXPECT_FALSE(bExitPath);
+            // The link says the same, and opens nothing either.
+            m_pDlg->SetCtrlText(IDC_SERVER_LINE, wxEmptyString);
+            m_pDlg->Raise();
+            PumpEvents(50);
+            Click(m_pDlg->FindWindow(IDC_UPDATE_LINK));
+            EXPECT_TRUE(PumpUntil([&] { return Text(IDC_SERVER_LINE) == CVelloriaDlg::RefusedUpdateText(); }, 5000));
+            PumpEvents(500);
+            EXPECT_EQ(Launched(), "");
+            EXPECT_TRUE(m_pDlg->IsShown());
+        }
+        m_pDlg->Destroy();
+        m_pDlg = nullptr;
+        PumpEvents(50);
+        std::lock_guard lock(m_mtx);
+        m_asked.clear();
+        EXPECT_TRUE(m_opened.empty());
+    }
+    ::setenv("PATH", strOldPath.c_str(), 1);
+}
+
+TEST_F(StartupTest, NoReachableEndpointStillShowsTheWindowWithTheBuiltInSite)
 {
     m_dir.WriteIni(9, "http://127.0.0.1:9/gv/stage1.php|http://127.0.0.1:9/b");
     Open(true);
     ASSERT_TRUE(PumpUntil([&] { return m_pDlg->IsShown(); }, 15000));
     ASSERT_TRUE(
         PumpUntil([&] { return m_pDlg->Work().m_bReady.load() == 1 && !Text(IDC_SERVER_LINE).empty(); }));
-    EXPECT_EQ(m_pDlg->SiteCombo()->GetCount(), 0u);
+    ASSERT_EQ(m_pDlg->SiteCombo()->GetCount(), 1u);
+    EXPECT_EQ(m_pDlg->SiteCombo()->GetStringSelection(), "Instagram");
+    EXPECT_EQ(m_pDlg->SelectedSite(), 17);
     EXPECT_EQ(m_pDlg->Work().m_nSiteType.load(), 17);
-    EXPECT_NE(Text(IDC_SERVER_LINE).find(u"Srv Info:2_0"), std::u16string::npos);
+    EXPECT_EQ(Text(IDC_SERVER_LINE), u"未能获取配置信息，正在使用程序内置的设置\tSrv Info:2_0");
+    // An Instagram address keeps the built-in site selected, with no sub-type combo beside it.
+    m_pDlg->UrlBox()->SetValue("https://www.instagram.com/someone/");
+    EXPECT_EQ(m_pDlg->SelectedSite(), 17);
+    EXPECT_FALSE(m_pDlg->FindWindow(IDC_QQTYPE_COMBO)->IsShown());
 }
 
 TEST_F(StartupTest, ClipboardTextUnder200CharactersGoesIntoTheAddressBox)
@@ -115,7 +198,7 @@ TEST_F(StartupTest, ScratchStartFolderSavesToTheDocumentsFolderButKeepsSettingsT
     const std::u16string strScratch = FromUtf8(scratch.string() + "/");
     auto* pDlg = new CVelloriaDlg(strScratch, false);
     EXPECT_EQ(U16(pDlg->PathBox()->GetValue()), FromUtf8(docs.string() + "/"));
-    EXPECT_TRUE(fs::is_directory(docs));
+    EXPECT_FALSE(fs::exists(docs)); // made by the first download that uses it, not at start
     EXPECT_EQ(pDlg->Work().m_strAppDir, strScratch);
     EXPECT_TRUE(fs::exists(scratch / "soft.dat"));
     // A saved folder history wins over both.
@@ -130,32 +213,52 @@ TEST_F(StartupTest, ScratchStartFolderSavesToTheDocumentsFolderButKeepsSettingsT
     ::setenv("HOME", oldHome.c_str(), 1);
 }
 
-// The program itself, started as the launcher does: the settings folder it makes for the user
-// (it holds the login cookies) is the user's alone.
-TEST(DesktopStart, TheSettingsFolderTheProgramMakesIsPrivate)
+// The program itself, started as the launcher does or from a terminal: the folders it makes for
+// the user (settings with the login cookies, and the login window's browser storage and cache)
+// are the user's alone, and one an earlier run left open is narrowed.
+TEST(DesktopStart, TheFoldersTheProgramMakesArePrivate)
 {
-    SettingsDir data;
-    const fs::path folder = data.path / "share" / "albumora";
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setenv("XDG_DATA_HOME", (data.path / "share").c_str(), 1);
-        for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
-            ::unsetenv(v);
-        const std::string strProgram = std::string(ALBUMORA_BINARY_DIR) + "/albumora";
-        ::execl(strProgram.c_str(), "albumora", "--desktop", static_cast<char*>(nullptr));
-        ::_exit(127);
+    for (bool bDesktop : {true, false}) {
+        SCOPED_TRACE(bDesktop ? "--desktop" : "from a terminal");
+        SettingsDir data;
+        const fs::path folder = data.path / "share" / "albumora";
+        const fs::path cache = data.path / "cache" / "albumora";
+        const fs::path run = data.path / "run";
+        fs::create_directories(run);
+        if (!bDesktop) { // left open by an earlier run
+            fs::create_directories(cache);
+            fs::permissions(cache, fs::perms(0755));
+        }
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("XDG_DATA_HOME", (data.path / "share").c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", (data.path / "cache").c_str(), 1);
+            for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+                ::unsetenv(v);
+            if (::chdir(run.c_str()) != 0)
+                ::_exit(126);
+            const std::string strProgram = std::string(ALBUMORA_BINARY_DIR) + "/albumora";
+            if (bDesktop)
+                ::execl(strProgram.c_str(), "albumora", "--desktop", static_cast<char*>(nullptr));
+            else
+                ::execl(strProgram.c_str(), "albumora", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const fs::path settings = bDesktop ? folder : run;
+        const bool bMade = PumpUntil([&] { return fs::exists(settings / "cookies.txt"); }, 30000);
+        ::kill(pid, SIGTERM);
+        int nStatus = 0;
+        ::waitpid(pid, &nStatus, 0);
+        ASSERT_TRUE(bMade);
+        struct stat st {};
+        for (const fs::path& p : {folder, cache}) {
+            ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+        }
+        ASSERT_EQ(::stat((settings / "cookies.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
-    const bool bMade = PumpUntil([&] { return fs::exists(folder / "cookies.txt"); }, 30000);
-    ::kill(pid, SIGTERM);
-    int nStatus = 0;
-    ::waitpid(pid, &nStatus, 0);
-    ASSERT_TRUE(bMade);
-    struct stat st {};
-    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat((folder / "cookies.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
         << m_pWeb->Browser()->GetCurrentURL() << " items " << m_pWeb->PageItemCount();
 
     // Either way the collection stops at the login wall.
-    Click(m_pWeb->CollectButton());
+    ASSERT_TRUE(ClickUntil(m_pWeb->CollectButton(), [&] { return m_pWeb->IsCollecting() || !State().empty(); }));
     ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting() && !State().empty(); }, 30000));
     EXPECT_EQ(State(), u"请先登录");
     EXPECT_EQ(m_pDlg->Work().m_pAlbumList->Count(), 0);
@@ -131,8 +131,7 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
     ASSERT_GT(nVideos, 20); // videos, and video children of carousels
     ASSERT_GT(nChildren, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_pWeb->PageItemCount() > 0; }, 30000));
-    Click(m_pWeb->CollectButton());
-    ASSERT_TRUE(m_pWeb->IsCollecting());
+    ASSERT_TRUE(ClickUntil(m_pWeb->CollectButton(), [&] { return m_pWeb->IsCollecting(); }));
     ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting(); }, 240000));
     const std::u16string strCount = AsciiToU16(std::to_string(files.size()));
     ASSERT_EQ(State(), u"已收集" + strCount + u"张");
@@ -185,6 +184,61 @@ TEST_F(WebCollectTest, LoginCollectAndDownloadAWholeProfile)
 
 // The same web app under another origin (host "localhost" instead of the web root's address) is
 // not the service: nothing it loads is taken, and collecting there is refused.
+// What the login window keeps of the items a page posts: http(s) on the web root's host or the
+// service's content networks only.
+TEST(CollectItemRule, OnlyTheServicesMediaAddressesAreKept)
+{
+    const std::u16string strRoot = u"http://127.0.0.1:8123";
+    const std::pair<const char16_t*, bool> cases[] = {
+        {u"http://127.0.0.1:8123/v/t51/a_n.jpg?x=1", true},
+        {u"https://127.0.0.1/v/a.jpg", true}, // another port of the same host
+        {u"https://scontent-fra5-1.cdninstagram.com/v/a.jpg", true},
+        {u"https://video.xx.fbcdn.net/v/a.mp4", true},
+        {u"HTTPS://SCONTENT.CDNINSTAGRAM.COM/v/a.jpg", true},
+        {u"https://evilcdninstagram.com/a.jpg", false},
+        {u"https://cdninstagram.com.evil.example/a.jpg", false},
+        {u"http://127.0.0.2:8123/a.jpg", false},
+        {u"http://localhost:8123/a.jpg", false},
+        {u"http://user@127.0.0.1:8123/a.jpg", false},
+        {u"file:///etc/passwd", false},
+        {u"javascript:alert(1)", false},
+        {u"ftp://127.0.0.1/a.jpg", false},
+        {u"//127.0.0.1:8123/a.jpg", false},
+        {u"", false},
+    };
+    for (const auto& [pszUrl, bKept] : cases)
+        EXPECT_EQ(IsServiceMediaAddress(pszUrl, strRoot), bKept) << ToUtf8(pszUrl);
+}
+
+// A page's large answer is parsed on the login window's parser thread: the window keeps taking
+// events while it is outstanding, and takes it back afterwards. One beyond the collect rule's
+// bound is dropped unread.
+TEST_F(WebCollectTest, LargePageMessagesAreParsedOffTheWindowsThread)
+{
+    e2e::Service svc(
+        {"--webapp", "--profile", "demo_user", "--posts", "20", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_GT(svc.Port(), 0);
+    m_dir.WriteIni(svc.Port());
+    Open(false);
+    MakeReady();
+    const std::string strPage = "http://127.0.0.1:" + std::to_string(svc.Port()) + "/demo_user/";
+    OpenWebLogin(m_pDlg, m_pWeb, true, FromUtf8(strPage), m_dir.AppDir());
+    ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->Browser()->IsBusy(); }, 30000));
+    PumpEvents(300);
+    const auto Post = [&](int nPad) {
+        m_pWeb->Browser()->RunScriptAsync(
+            "window.webkit.messageHandlers.albumoraMedia.postMessage('json:{\"pad\":\"' + 'x'.repeat(" +
+            std::to_string(nPad) + ") + '\"}');");
+    };
+    Post(30000000);
+    EXPECT_TRUE(PumpUntil([&] { return m_pWeb->PendingMessages() > 0; }, 30000));
+    EXPECT_TRUE(PumpUntil([&] { return m_pWeb->PendingMessages() == 0; }, 60000));
+    Post(40000000);
+    PumpEvents(3000);
+    EXPECT_EQ(m_pWeb->PendingMessages(), 0);
+    EXPECT_TRUE(m_pWeb->IsShown());
+}
+
 TEST_F(WebCollectTest, PagesOfAnotherOriginAreNotCollected)
 {
     e2e::Service svc(
@@ -198,7 +252,8 @@ TEST_F(WebCollectTest, PagesOfAnotherOriginAreNotCollected)
     ASSERT_TRUE(PumpUntil([&] { return PageShown(strOther); }, 30000)) << m_pWeb->Browser()->GetCurrentURL();
     PumpEvents(500);
     EXPECT_EQ(m_pWeb->PageItemCount(), 0);
-    Click(m_pWeb->CollectButton());
+    // The click reaches the window when the toolkit gets to it.
+    EXPECT_TRUE(ClickUntil(m_pWeb->CollectButton(), [&] { return !State().empty(); }));
     EXPECT_FALSE(m_pWeb->IsCollecting());
     EXPECT_EQ(State(), u"请先打开个人主页");
     EXPECT_EQ(m_pDlg->Work().m_pAlbumList->Count(), 0);
@@ -339,7 +394,7 @@ TEST_F(WebCollectTest, StateLineFollowsThePageAndTypedAddressesGetAScheme)
     m_pWeb->SetClientSize(1000, 700);
     ASSERT_TRUE(PumpUntil([&] { return PageShown(strOther); }, 30000)) << m_pWeb->Browser()->GetCurrentURL();
     PumpEvents(500);
-    Click(m_pWeb->CollectButton());
+    ASSERT_TRUE(ClickUntil(m_pWeb->CollectButton(), [&] { return !State().empty(); }));
     ASSERT_EQ(State(), u"请先打开个人主页");
 
     // The service's profile: without a session it sends the visitor to its login page.
@@ -350,7 +405,7 @@ TEST_F(WebCollectTest, StateLineFollowsThePageAndTypedAddressesGetAScheme)
     };
     ASSERT_TRUE(PumpUntil(OnLoginPage, 30000)) << m_pWeb->Browser()->GetCurrentURL();
     EXPECT_EQ(State(), u"");
-    Click(m_pWeb->CollectButton());
+    ASSERT_TRUE(ClickUntil(m_pWeb->CollectButton(), [&] { return m_pWeb->IsCollecting() || !State().empty(); }));
     ASSERT_TRUE(PumpUntil([&] { return !m_pWeb->IsCollecting() && !State().empty(); }, 30000));
     ASSERT_EQ(State(), u"请先登录");
 

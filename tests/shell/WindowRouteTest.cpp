@@ -186,3 +186,84 @@ TEST_F(WindowRouteTest, WithoutASessionTheLoginWindowWaitsForALoginThere)
     EXPECT_EQ(SavedByNumber(Out() / "demo_user").size(), files.size());
     EXPECT_EQ(WebState(), u"已收集" + AsciiToU16(std::to_string(files.size())) + u"张");
 }
+
+// A collect cut short by the user is a stop, whichever way it comes: Escape in the login window
+// (its caption tells users to close it) or "终止下载". Both ask whether to download what was found,
+// and after "是" the run saves that part, says the listing is incomplete and leaves no marker, so
+// a later run fetches the rest. While it collects, the main window says so with the count.
+TEST_F(WindowRouteTest, ACollectCutShortAsksAndEndsAsIncomplete)
+{
+    ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "400-500", 1);
+    e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "150", "--videos", "0", "--webapp-page",
+                      "12", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_NO_FATAL_FAILURE(Start(svc, true));
+    const size_t nAll = nlohmann::json::parse(Admin(svc.Port(), "webapp-files"))["files"].size();
+    m_nAnswer = IDYES;
+    for (const char* pszWay : {"Escape", "stop button"}) {
+        SCOPED_TRACE(pszWay);
+        const fs::path out = m_dir.path / (std::string("out-") + (pszWay[0] == 'E' ? "esc" : "stop"));
+        m_pDlg->PathBox()->SetValue(wxString::FromUTF8(out.string()));
+        m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
+        const size_t nAskedBefore = AskedSoFar().size();
+        PressList();
+        // Some items in, the main window shows the collect's own text.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return Web() && Web()->IsCollecting() && Web()->PageItemCount() >= 12 &&
+                       Text(IDC_STATUS1).rfind(u"正在收集… 已收集", 0) == 0;
+            },
+            120000))
+            << ToUtf8(Text(IDC_STATUS1));
+        if (pszWay[0] == 'E') {
+            Web()->Raise();
+            Web()->AddressBox()->SetFocus();
+            PumpUntil([&] { return Web()->AddressBox()->HasFocus(); }, 3000);
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+        } else {
+            m_pDlg->Raise();
+            PumpEvents(50);
+            Click(m_pDlg->FindWindow(IDC_DOWN_BUTTON));
+        }
+        ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 120000)) << ToUtf8(Text(IDC_STATUS1));
+        EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕（列表不完整）");
+        const auto asked = AskedSoFar();
+        ASSERT_EQ(asked.size(), nAskedBefore + 1);
+        EXPECT_EQ(asked.back().strText, QuestionText(EQuestion::KeepStoppedPictures));
+        const auto saved = SavedByNumber(out / "demo_user");
+        EXPECT_GE(saved.size(), 12u);
+        EXPECT_LT(saved.size(), nAll);
+        EXPECT_FALSE(fs::exists(out / "demo_user" / "pic.nvx"));
+        EXPECT_FALSE(m_pDlg->FindWindow(IDC_PROGRESS)->IsShown());
+    }
+}
+
+
+// Quitting while the browser collects: nothing is asked, nothing downloads, and the album
+// folder the collected items were named into is not left behind empty.
+TEST_F(WindowRouteTest, QuittingDuringACollectLeavesNoEmptyAlbumFolder)
+{
+    ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "400-500", 1);
+    e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "150", "--videos", "0", "--webapp-page",
+                      "12", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ASSERT_NO_FATAL_FAILURE(Start(svc, true));
+    const std::shared_ptr<CWorkState> pWork = m_pDlg->WorkPtr();
+    bool bGone = false;
+    m_pDlg->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        e.Skip();
+        if (e.GetEventObject() == m_pDlg)
+            bGone = true;
+    });
+    PressList();
+    ASSERT_TRUE(PumpUntil([&] { return Web() && Web()->IsCollecting() && Web()->PageItemCount() >= 12; }, 120000));
+    m_pDlg->Raise();
+    m_pDlg->Grid()->SetFocus();
+    PumpUntil([&] { return m_pDlg->Grid()->HasFocus(); }, 3000);
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    ASSERT_TRUE(PumpUntil([&] { return bGone; }, 60000));
+    m_pDlg = nullptr;
+    PumpEvents(50);
+    EXPECT_EQ(pWork->m_byDownState.load(), STATE_IDLE);
+    EXPECT_TRUE(AskedSoFar().empty());
+    EXPECT_FALSE(fs::exists(Out() / "demo_user"));
+    EXPECT_TRUE(fs::exists(Out())); // the save folder itself stays
+}

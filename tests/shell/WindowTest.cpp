@@ -116,6 +116,28 @@ TEST_F(WindowTest, PastedProfileIsListedAndDownloadedByPressingTheButton)
     // The address went to the history, the folder opened at the end (recorded, not launched).
     EXPECT_EQ(m_pDlg->UrlBox()->GetEntries().size(), 1u);
     EXPECT_FALSE(m_opened.empty());
+    // The typed folder the download used joined the folder history.
+    ASSERT_EQ(m_pDlg->PathBox()->GetEntries().size(), 1u);
+    EXPECT_EQ(m_pDlg->PathBox()->GetEntries()[0].utf8_string(), out.string() + "/");
+
+    // "下载" with no album ticked: its box, and the window stays as it was.
+    m_pDlg->SelectAll(false);
+    m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
+    Click(m_pDlg->FindWindow(IDC_DOWN_BUTTON));
+    ASSERT_TRUE(PumpUntil([&] { return !AskedSoFar().empty(); }, 5000));
+    EXPECT_EQ(AskedSoFar().back().strText, NoticeText(ENotice::NoAlbumChosen));
+    PumpEvents(300);
+    EXPECT_EQ(m_pDlg->Work().m_byDownState.load(), 0);
+    EXPECT_EQ(Text(IDC_DOWN_BUTTON), u"下载");
+    EXPECT_EQ(Text(IDC_STATUS1), u"");
+    EXPECT_TRUE(Enabled(IDC_LIST_BUTTON));
+
+    // At the next start the folder box holds the folder last used.
+    auto* pAgain = new CVelloriaDlg(m_dir.AppDir(), false);
+    PumpEvents(20);
+    EXPECT_EQ(pAgain->PathBox()->GetValue().utf8_string(), out.string() + "/");
+    pAgain->Destroy();
+    PumpEvents(20);
 }
 
 TEST_F(WindowTest, CommandStatesThroughAListingAndADownloadThatIsStopped)
@@ -200,7 +222,9 @@ TEST_F(WindowTest, CommandStatesThroughAListingAndADownloadThatIsStopped)
         60000));
     EXPECT_FALSE(bEarly);
     EXPECT_EQ(m_pDlg->Work().m_byDownState.load(), 0);
-    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕");
+    // A stop that came while the pages were still listed adds that the listing is incomplete.
+    const std::u16string strEnd = Text(IDC_STATUS1);
+    EXPECT_TRUE(strEnd == u"下载完毕" || strEnd == u"下载完毕（列表不完整）") << ToUtf8(strEnd);
     EXPECT_TRUE(Enabled(IDC_LIST_BUTTON));
     EXPECT_TRUE(Enabled(IDC_PATH_BOX));
     // Fewer than all forty pictures arrived.
@@ -370,12 +394,13 @@ TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
 {
     Open(false);
     CWxHooks& hooks = m_pDlg->Hooks();
-    auto Run = [&](int nFailedPerWorker, EListEnd eListEnd = EListEnd::Complete) {
-        std::thread([&hooks, nFailedPerWorker, eListEnd] {
+    auto Run = [&](int nFailedPerWorker, EListEnd eListEnd = EListEnd::Complete, uint32_t nWaitSec = 0) {
+        std::thread([&hooks, nFailedPerWorker, eListEnd, nWaitSec] {
             hooks.BeginDownloadUI();
             ST_DOWNEVENT listed;
             listed.eKind = EDownEvent::ListingEnded;
             listed.eListEnd = eListEnd;
+            listed.nWaitSec = nWaitSec;
             hooks.OnDownEvent(listed);
             std::vector<std::thread> workers;
             for (int w = 0; w < 4; ++w)
@@ -419,8 +444,14 @@ TEST_F(WindowTest, DownloadEndShowsTheFailedPicturesOfTheRun)
     // Other albums of the run were saved: a partial run, the failure after the count.
     EXPECT_EQ(Run(1, EListEnd::ProfileNotFound), u"下载完毕（失败4张）（找不到该用户）");
     EXPECT_EQ(Run(0, EListEnd::EarlyEnd), u"下载完毕（列表不完整）");
-    EXPECT_EQ(Run(0, EListEnd::StoppedByUser), u"下载完毕");
+    // A stopped listing is only part of the album, whatever the stop saved.
+    EXPECT_EQ(Run(0, EListEnd::StoppedByUser), u"下载完毕（列表不完整）");
     EXPECT_EQ(Run(0, EListEnd::StoppedByMarker), u"下载完毕");
+    // The service's own refusals say what to do.
+    EXPECT_EQ(Run(0, EListEnd::SecurityCheck), u"下载失败：服务要求确认账号，请打开登录窗口（登录 → Instagram）确认");
+    EXPECT_EQ(Run(0, EListEnd::PageChanged), u"下载失败：没有找到图片，服务的页面可能已改变");
+    EXPECT_EQ(Run(0, EListEnd::RateLimited, 600), u"下载失败：服务限制了请求，请等待10分钟后再试");
+    EXPECT_EQ(Run(1, EListEnd::RateLimited, 61), u"下载完毕（失败4张）（列表不完整：服务限制了请求，请等待2分钟后再试）");
 }
 
 // End to end: what a failing service refused shows at the end of the run, each run afresh.
