@@ -262,36 +262,6 @@ void CDlgWebOpen::OpenTyped()
     Navigate(strUrl);
 }
 
-bool IsServiceMediaAddress(const std::u16string& strUrl, const std::u16string& strWebRoot)
-{
-    // The host of an http(s) address in lower case, "" for anything else (or with user info).
-    const auto Host = [](const std::u16string& strAddress) {
-        TUrlParts<char16_t> url;
-        if (!SplitUrl(strAddress, url))
-            return std::u16string();
-        const std::u16string strScheme = LowerAscii(std::u16string(url.scheme));
-        if (strScheme != u"http" && strScheme != u"https")
-            return std::u16string();
-        std::u16string strHost = LowerAscii(std::u16string(url.authority));
-        if (strHost.find(u'@') != std::u16string::npos)
-            return std::u16string();
-        if (!strHost.empty() && strHost[0] == u'[')
-            return strHost.substr(0, strHost.find(u']') + 1); // an IPv6 literal keeps its brackets
-        return strHost.substr(0, strHost.find(u':'));
-    };
-    const std::u16string strHost = Host(strUrl);
-    if (strHost.empty())
-        return false;
-    if (strHost == Host(strWebRoot))
-        return true;
-    // The service's own content networks.
-    for (const std::u16string strCdn : {u"cdninstagram.com", u"fbcdn.net"})
-        if (strHost == strCdn ||
-            (strHost.size() > strCdn.size() + 1 && strHost.ends_with(u"." + strCdn)))
-            return true;
-    return false;
-}
-
 wxString CompleteTypedAddress(const wxString& strTyped)
 {
     wxString str = strTyped;
@@ -642,11 +612,9 @@ void CDlgWebOpen::EndCollect(ECollectEnd eEnd)
         EndRoute({ECollectEnd::LoginWall, {}, {}});
         return;
     }
+    // Any frame may post to the capture handler: the session keeps only items on the service's
+    // own hosts (IsServiceMediaAddress).
     ST_COLLECTRESULT result = m_Session.Result();
-    // Any frame may post to the capture handler: an item pointing elsewhere is dropped.
-    const std::u16string strRoot = WebRoot();
-    std::erase_if(result.vecItems,
-                  [&](const ST_WEBMEDIA& item) { return !IsServiceMediaAddress(item.strUrl, strRoot); });
     SetCollectState(wxString::Format(wxT("已收集%d张"), static_cast<int>(result.vecItems.size())));
     if (m_fnRouteEnded) {
         // The route's caller makes the album (named after the page's owner and title) and

@@ -149,10 +149,6 @@ class CDlgWebOpen : public wxDialog {
     unsigned m_nPageGeneration = 0; // counts the documents the view has committed
 };
 
-// The item-address rule of a collect: an item is kept only when its media address is http(s) on
-// the web root's host or on the service's content networks; anything else a page (or a frame of
-// another site) posts is dropped.
-bool IsServiceMediaAddress(const std::u16string& strUrl, const std::u16string& strWebRoot);
 
 // The address a browser opens for typed text: trimmed, "https://" before one without a scheme;
 // "" for blank text.

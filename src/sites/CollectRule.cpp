@@ -476,18 +476,29 @@ bool IsServiceMediaAddress(const std::u16string& strUrl, const std::u16string& s
     // A path alone is on the page's own host.
     if (strUrl.size() > 1 && strUrl[0] == u'/' && strUrl[1] != u'/' && strUrl[1] != u'\\')
         return true;
-    TUrlParts<char16_t> url;
-    if (!SplitUrl(strUrl, url))
+    // The host of an http(s) address in lower case, without its port; "" for anything else, and
+    // for an address with user info.
+    const auto Host = [](const std::u16string& strAddress) {
+        TUrlParts<char16_t> url;
+        if (!SplitUrl(strAddress, url))
+            return std::u16string();
+        const std::u16string strScheme = LowerAscii(std::u16string(url.scheme));
+        if (strScheme != u"http" && strScheme != u"https")
+            return std::u16string();
+        const std::u16string strAuthority = LowerAscii(std::u16string(url.authority));
+        if (strAuthority.find(u'@') != std::u16string::npos)
+            return std::u16string();
+        if (!strAuthority.empty() && strAuthority[0] == u'[') // an IPv6 literal keeps its brackets
+            return strAuthority.substr(0, strAuthority.find(u']') + 1);
+        return strAuthority.substr(0, strAuthority.find(u':'));
+    };
+    const std::u16string strHost = Host(strUrl);
+    if (strHost.empty())
         return false;
-    const std::u16string strScheme = LowerAscii(std::u16string(url.scheme));
-    if (strScheme != u"http" && strScheme != u"https")
-        return false;
-    if (IsOnWebHost(strUrl, strRoot))
+    // The web root's host on any port: its cookies go there whatever the port.
+    if (strHost == Host(strRoot))
         return true;
-    // The service's picture hosts: names under its own content domains, on the usual port.
-    std::u16string strHost = LowerAscii(std::u16string(url.authority));
-    if (strHost.find(u'@') != std::u16string::npos || strHost.find(u':') != std::u16string::npos)
-        return false;
+    // The service's picture hosts: names under its own content domains.
     for (const std::u16string_view strDomain : {u".cdninstagram.com", u".fbcdn.net"})
         if (strHost.size() > strDomain.size() && strHost.ends_with(strDomain))
             return true;
