@@ -141,7 +141,9 @@ json CookiesFor(const std::string& strFile, const std::string& strHost)
                   {"secure", c.bSecure}, {"httpOnly", c.bHttpOnly}, {"domain", (c.bSubdomains ? "." : "") + c.strDomain}};
         if (c.nExpires != 0)
             j["expires"] = c.nExpires;
-        if (c.strSameSite == "None" || c.strSameSite == "Lax" || c.strSameSite == "Strict")
+        // Chromium refuses a cookie marked None that is not secure (WebKit writes such for plain
+        // http pages); without the mark it takes the engine's default, as the browser that set it did.
+        if ((c.strSameSite == "None" && c.bSecure) || c.strSameSite == "Lax" || c.strSameSite == "Strict")
             j["sameSite"] = c.strSameSite;
         list.push_back(std::move(j));
     }

@@ -1,75 +1,72 @@
 #include "shell/WindowCollector.h"
 
-#include <chrono>
-#include <future>
-#include <memory>
-#include <mutex>
 #include <vector>
 
-#include "core/WorkState.h"
+#include "net/CookieStore.h"
 #include "shell/DlgWebOpen.h"
 #include "shell/VelloriaDlg.h"
 #include "shell/WxHooks.h"
+#include "text/StringCtrl.h"
+
+#ifdef ALBUMORA_HAVE_BROWSER
+#include "browser/HeadlessCollector.h"
+#endif
 
 namespace {
 
-// The result of one collect, set once by whichever end comes first.
-struct CRouteEnd {
-    std::promise<ST_COLLECTRESULT> promise;
-    std::once_flag once;
-    void Set(ST_COLLECTRESULT r)
-    {
-        std::call_once(once, [&] { promise.set_value(std::move(r)); });
-    }
-};
+// Scheme and host (with any port) of a page address: the web root it was opened on.
+std::u16string WebRootOf(const std::u16string& strPageUrl)
+{
+    const size_t nHost = strPageUrl.find(u"://");
+    if (nHost == std::u16string::npos)
+        return strPageUrl;
+    return strPageUrl.substr(0, strPageUrl.find(u'/', nHost + 3));
+}
 
 } // namespace
+
+CWindowCollector::CWindowCollector(CWxHooks* pHooks) : m_pHooks(pHooks) {}
+
+CWindowCollector::~CWindowCollector() = default;
+
+bool CWindowCollector::Ready()
+{
+    std::lock_guard lock(m_mx);
+    if (m_pEngine)
+        return true;
+#ifdef ALBUMORA_HAVE_BROWSER
+    // The login window's cookies: the cookie store's file, bound to the settings folder at start-up.
+    std::u16string strCookies = GetCookieFilePath();
+    if (strCookies.empty() && m_pHooks->IsAttached())
+        m_pHooks->RunOnUi([&](CVelloriaDlg& d) { strCookies = d.Work().m_strAppDir + u"cookies.txt"; });
+    std::string strError;
+    m_pEngine = MakeHeadlessCollector(ToUtf8(strCookies), strError);
+    if (!m_pEngine && !strError.empty())
+        m_pHooks->ShowStatus(EStatus::Picture, FromUtf8(strError)); // what is missing, or what failed
+#endif
+    return m_pEngine != nullptr;
+}
 
 ST_COLLECTRESULT CWindowCollector::Collect(const std::u16string& strPageUrl, const std::u16string& strProfile,
                                            const std::atomic<uint8_t>* pbyDownState,
                                            const std::function<void(int)>& fnProgress)
 {
-    auto pEnd = std::make_shared<CRouteEnd>();
-    auto fut = pEnd->promise.get_future();
-    // The window may call fnProgress until the end; the caller's function is only borrowed.
-    auto pProgress = std::make_shared<std::function<void(int)>>(fnProgress);
-    auto pGone = std::make_shared<std::atomic<bool>>(false);
-    const bool bPosted = m_pHooks->RunOnUi([&](CVelloriaDlg& d) {
-        auto* pWeb = dynamic_cast<CDlgWebOpen*>(d.m_pWebLogin);
-        OpenWebLogin(&d, pWeb, true, strPageUrl, d.Work().m_strAppDir);
-        d.m_pWebLogin = pWeb;
-        pWeb->CollectForRoute(
-            [pProgress, pGone](int n) {
-                if (!pGone->load() && *pProgress)
-                    (*pProgress)(n);
-            },
-            [pEnd](ST_COLLECTRESULT r) { pEnd->Set(std::move(r)); });
-    });
-    if (!bPosted)
-        return {ECollectEnd::Stopped, {}, {}};
-    bool bStopSent = false;
-    while (fut.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        if (!m_pHooks->IsAttached()) {
-            pEnd->Set({ECollectEnd::Stopped, {}, {}}); // the main window is gone
-            break;
-        }
-        if (!bStopSent && pbyDownState && pbyDownState->load() == DOWN_STOP_ASKED) {
-            bStopSent = true;
-            m_pHooks->PostToUi([](CVelloriaDlg& d) {
-                if (auto* pWeb = dynamic_cast<CDlgWebOpen*>(d.m_pWebLogin))
-                    pWeb->StopRouteCollect();
-            });
-        }
+    if (!Ready())
+        return {ECollectEnd::Failed, {}, "no browser engine"};
+    std::unique_ptr<IPageCollector> pEngine;
+    {
+        std::lock_guard lock(m_mx);
+        pEngine = std::move(m_pEngine); // this collect's own; ended with it
     }
-    pGone->store(true);
-    (void)strProfile; // the window reads the kind of page, and whose it is, from the page itself
-    ST_COLLECTRESULT result = fut.get();
-    // Closing the login window (Escape, its close box) cut the collect short: that is the user's
-    // stop, so the run asks what a stop asks and ends as a stopped listing, with no marker.
-    if (result.eEnd == ECollectEnd::Stopped && pbyDownState && pbyDownState->load() != DOWN_STOP_ASKED)
-        m_pHooks->RunOnUi([](CVelloriaDlg& d) {
-            uint8_t byBusy = STATE_BUSY;
-            d.Work().m_byDownState.compare_exchange_strong(byBusy, DOWN_STOP_ASKED);
+    ST_COLLECTRESULT result = pEngine->Collect(strPageUrl, strProfile, pbyDownState, fnProgress);
+    pEngine.reset();
+    // The user must log in, or confirm the account, in a browser of their own: the login window
+    // opens at the login page (its cookies serve the next collect). The run ends as the core says.
+    if (result.eEnd == ECollectEnd::LoginWall || result.eEnd == ECollectEnd::SecurityCheck)
+        m_pHooks->PostToUi([strLogin = WebRootOf(strPageUrl) + u"/accounts/login/"](CVelloriaDlg& d) {
+            auto* pWeb = dynamic_cast<CDlgWebOpen*>(d.m_pWebLogin);
+            OpenWebLogin(&d, pWeb, true, strLogin, d.Work().m_strAppDir);
+            d.m_pWebLogin = pWeb;
         });
     return result;
 }

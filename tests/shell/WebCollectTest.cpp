@@ -259,10 +259,11 @@ TEST_F(WebCollectTest, PagesOfAnotherOriginAreNotCollected)
     EXPECT_EQ(m_pDlg->Work().m_pAlbumList->Count(), 0);
 }
 
-// The main window's collect route, as the download thread starts it: the login window opens at
-// the page and collects by itself; the items come back in page order, each once, and the window
-// shows the count. A second collect stopped by the run's stop value ends early with what it has.
-TEST_F(WebCollectTest, RouteCollectsInTheLoginWindowAndHandsTheItemsBack)
+// The main window's collect route, as the download thread starts it: the engine starts in Ready()
+// and collects headless with the login window's cookies; the items come back in page order, each
+// once, and no login window opens. A second collect stopped by the run's stop value ends early
+// with what it has.
+TEST_F(WebCollectTest, RouteCollectsHeadlessAndHandsTheItemsBack)
 {
     ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "200-300", 1);
     e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "60", "--webapp-page", "12",
@@ -279,7 +280,8 @@ TEST_F(WebCollectTest, RouteCollectsInTheLoginWindowAndHandsTheItemsBack)
         ST_COLLECTRESULT r;
         bool bDone = false;
         std::thread t([&] {
-            r = m_pDlg->Work().m_pCollector->Collect(strPage, u"demo_user", &byState, fnProgress);
+            if (m_pDlg->Work().m_pCollector->Ready())
+                r = m_pDlg->Work().m_pCollector->Collect(strPage, u"demo_user", &byState, fnProgress);
             bDone = true;
         });
         const bool bEnded = PumpUntil([&] { return bDone; }, 120000);
@@ -303,10 +305,7 @@ TEST_F(WebCollectTest, RouteCollectsInTheLoginWindowAndHandsTheItemsBack)
         vecGot.push_back(item.strId);
     EXPECT_EQ(vecGot, vecWant);
     EXPECT_EQ(nLast.load(), static_cast<int>(vecWant.size()));
-    m_pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
-    ASSERT_NE(m_pWeb, nullptr);
-    EXPECT_TRUE(m_pWeb->IsShown());
-    EXPECT_EQ(State(), u"已收集" + AsciiToU16(std::to_string(vecWant.size())) + u"张");
+    EXPECT_EQ(m_pDlg->m_pWebLogin, nullptr);
     // The route's caller makes the album: the window leaves the list alone.
     EXPECT_EQ(m_pDlg->Work().m_pAlbumList->Count(), 0);
 
@@ -315,33 +314,14 @@ TEST_F(WebCollectTest, RouteCollectsInTheLoginWindowAndHandsTheItemsBack)
         if (n >= 24)
             byStop = DOWN_STOP_ASKED;
     });
-    m_pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
     EXPECT_EQ(stopped.eEnd, ECollectEnd::Stopped);
     EXPECT_GE(stopped.vecItems.size(), 24u);
-    EXPECT_FALSE(m_pWeb->IsCollecting());
-
-    // The user closes the login window (Escape) while it collects: the collect ends too.
-    std::atomic<uint8_t> byClose{STATE_BUSY};
-    std::atomic<bool> bClosed{false};
-    const ST_COLLECTRESULT closed = Run(byClose, [&](int n) {
-        if (n >= 12 && !bClosed.exchange(true))
-            wxTheApp->CallAfter([this] {
-                auto* pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
-                pWeb->Raise();
-                pWeb->AddressBox()->SetFocus();
-                wxUIActionSimulator().Char(WXK_ESCAPE);
-            });
-    });
-    m_pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
-    EXPECT_TRUE(bClosed.load());
-    EXPECT_EQ(closed.eEnd, ECollectEnd::Stopped);
-    EXPECT_FALSE(m_pWeb->IsShown());
-    EXPECT_EQ(byClose.load(), STATE_BUSY); // ended by the window, not by the run's stop
+    EXPECT_LT(stopped.vecItems.size(), vecWant.size());
 }
 
 // Without a login the page stops at a login wall: the route ends with LoginWall, and the login
-// window stays open saying "请先登录" so that the user can log in there.
-TEST_F(WebCollectTest, RouteStopsAtALoginWallWithTheWindowOpen)
+// window opens at the web root's login page so that the user can log in there.
+TEST_F(WebCollectTest, RouteOpensTheLoginWindowAtALoginWall)
 {
     ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "200-300", 1);
     e2e::Service svc(
@@ -357,7 +337,8 @@ TEST_F(WebCollectTest, RouteStopsAtALoginWallWithTheWindowOpen)
     ST_COLLECTRESULT r;
     bool bDone = false;
     std::thread t([&] {
-        r = m_pDlg->Work().m_pCollector->Collect(strPage, u"demo_user", &byState, nullptr);
+        if (m_pDlg->Work().m_pCollector->Ready())
+            r = m_pDlg->Work().m_pCollector->Collect(strPage, u"demo_user", &byState, nullptr);
         bDone = true;
     });
     const bool bEnded = PumpUntil([&] { return bDone; }, 60000);
@@ -368,10 +349,12 @@ TEST_F(WebCollectTest, RouteStopsAtALoginWallWithTheWindowOpen)
     ASSERT_TRUE(bEnded);
     EXPECT_EQ(r.eEnd, ECollectEnd::LoginWall);
     EXPECT_TRUE(r.vecItems.empty());
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->m_pWebLogin != nullptr; }, 10000));
     m_pWeb = dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin);
     ASSERT_NE(m_pWeb, nullptr);
     EXPECT_TRUE(m_pWeb->IsShown());
-    EXPECT_EQ(State(), u"请先登录");
+    EXPECT_EQ(m_pWeb->LastNavigated().utf8_string(),
+              "http://127.0.0.1:" + std::to_string(svc.Port()) + "/accounts/login/");
 }
 
 // The state line answers the page shown: "请先打开个人主页" and "请先登录" go once the user opens

@@ -1,6 +1,6 @@
 // Pages of items other than a profile in the desktop program, as a user meets them: a post, a
-// tab and the stories typed into the main window and fetched with "获取相册" (the login window
-// collects them), and the login window's own "收集本页图片" on a tab and a highlight. Each saves
+// tab and the stories typed into the main window and fetched with "获取相册" (collected headless),
+// and the login window's own "收集本页图片" on a tab and a highlight. Each saves
 // exactly what that kind of page holds, into the folder the address names.
 #include <atomic>
 #include <ctime>
@@ -141,8 +141,8 @@ std::string Today()
 
 } // namespace
 
-// "获取相册" on a carousel post, the reels tab and the current stories: the login window collects
-// each page (scrolling the tab, advancing the story viewer until it leaves), and each folder
+// "获取相册" on a carousel post, the reels tab and the current stories: the engine collects each
+// page (scrolling the tab, advancing the story viewer until it leaves), and each folder
 // holds exactly that kind's files; the grid row shows the count. The stories fetched again save
 // nothing new and keep what is there.
 TEST_F(WindowPageKindsTest, ListButtonSavesAPostATabAndTheStories)
@@ -179,8 +179,7 @@ TEST_F(WindowPageKindsTest, ListButtonSavesAPostATabAndTheStories)
         ASSERT_NO_FATAL_FAILURE(TypeAndList("https://www.instagram.com" + c.strPath));
         EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕");
         ExpectRow(c.strAlbum, expected["files"].size());
-        ASSERT_NE(Web(), nullptr);
-        EXPECT_EQ(WebState(), u"已收集" + AsciiToU16(std::to_string(expected["files"].size())) + u"张");
+        EXPECT_EQ(Web(), nullptr); // nothing to log in to: no login window
         ExpectSavedExactly(Out() / fs::u8path(c.strAlbum), expected);
     }
 
@@ -259,12 +258,12 @@ TEST_F(WindowPageKindsTest, CollectCommandTakesWhateverPageTheWindowShows)
     ExpectSavedExactly(Out() / fs::u8path(strAlbum), highlight);
 }
 
-// The story viewer ends its collect as complete by leaving the viewer; a user who opens another
-// address in the login window meanwhile has stopped it instead: the route's collect ends Stopped
-// with the items so far, not Complete with a part of the stories.
-TEST_F(WindowPageKindsTest, OpeningAnotherAddressStopsAStoryCollect)
+// The story viewer ends its collect as complete by leaving the viewer; the run's stop while it
+// moves ends the window's collect Stopped with the items so far, not Complete with a part of the
+// stories.
+TEST_F(WindowPageKindsTest, TheRunsStopEndsAStoryCollectAsStopped)
 {
-    ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "600-700", 1); // time to type while the viewer moves
+    ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "600-700", 1);
     e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "6", "--webapp-stories", "12",
                       "--pic-min-kb", "2", "--pic-max-kb", "4"});
     ASSERT_NO_FATAL_FAILURE(Start(svc));
@@ -272,27 +271,26 @@ TEST_F(WindowPageKindsTest, OpeningAnotherAddressStopsAStoryCollect)
     ASSERT_EQ(nStories, 12u);
 
     std::atomic<uint8_t> byState{STATE_BUSY};
-    std::atomic<int> nLast{-1};
     std::atomic<bool> bDone{false};
     ST_COLLECTRESULT r;
     std::thread t([&] {
-        r = m_pDlg->Work().m_pCollector->Collect(FromUtf8(Root() + "/stories/demo_user/"), u"demo_user",
-                                                 &byState, [&](int n) { nLast = n; });
+        IPageCollector* pCollector = m_pDlg->Work().m_pCollector;
+        if (pCollector->Ready())
+            r = pCollector->Collect(FromUtf8(Root() + "/stories/demo_user/"), u"demo_user", &byState, [&](int n) {
+                if (n >= 2)
+                    byState = DOWN_STOP_ASKED;
+            });
         bDone = true;
     });
-    const bool bStarted = PumpUntil([&] { return nLast.load() >= 2 || bDone; }, 30000);
-    if (bStarted && !bDone && Web())
-        TypeAddress(Web(), Root() + "/demo_user/");
     const bool bEnded = PumpUntil([&] { return bDone.load(); }, 60000);
-    if (!bEnded)
-        byState = DOWN_STOP_ASKED;
+    byState = DOWN_STOP_ASKED;
     PumpUntil([&] { return bDone.load(); }, 10000);
     t.join();
-    ASSERT_TRUE(bStarted && bEnded);
+    ASSERT_TRUE(bEnded);
     EXPECT_EQ(r.eEnd, ECollectEnd::Stopped) << r.strDetail;
     EXPECT_GE(r.vecItems.size(), 2u);
     EXPECT_LT(r.vecItems.size(), nStories);
-    EXPECT_FALSE(Web()->IsCollecting());
+    EXPECT_EQ(Web(), nullptr);
 }
 
 // A service whose pages all fail: "获取相册" on a tab ends as a failure the status line names, and

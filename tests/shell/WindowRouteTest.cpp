@@ -1,6 +1,7 @@
 // "获取相册" on a profile of today's web app, as a user meets it: the query route finds nothing it
-// can read, the main window opens the login window at the page, collects there and downloads the
-// album; without a session the login window stays open at its wall and the run ends as a failure.
+// can read, the main window collects the page headless (the command line's engine, with the login
+// window's cookies) and downloads the album while its status line and stop button stay in view;
+// without a session the login window opens at the login page and the run ends as a failure.
 #include <sys/stat.h>
 
 #include <map>
@@ -71,7 +72,14 @@ class WindowRouteTest : public WebLoginFixture {
         Click(m_pDlg->FindWindow(IDC_LIST_BUTTON));
     }
     CDlgWebOpen* Web() const { return dynamic_cast<CDlgWebOpen*>(m_pDlg->m_pWebLogin); }
-    std::u16string WebState() const { return U16(Web()->CollectStateText()->GetLabel()); }
+    // N of the status line's "正在收集… 已收集N张" (-1 while it shows something else).
+    int CollectedShown() const
+    {
+        const std::u16string strPrefix = u"正在收集… 已收集", s = Text(IDC_STATUS1);
+        if (s.rfind(strPrefix, 0) != 0)
+            return -1;
+        return std::atoi(ToUtf8(s.substr(strPrefix.size())).c_str());
+    }
 };
 
 // Saved pictures of an album folder by their number in the job ("12) caption.jpg" -> 12).
@@ -99,10 +107,10 @@ std::string Body(const std::string& strUrl)
 } // namespace
 
 // Logged in (the settings folder's cookies.txt holds a session): one press of "获取相册" collects
-// the whole profile in the login window and saves the same album as the command line's browser
+// the whole profile headless and saves the same album as the command line's browser
 // route: every file, byte for byte, nothing of the other user whose post rides in one page. The
 // grid shows the collected count, and the cookie file stays private.
-TEST_F(WindowRouteTest, ThePressedButtonCollectsInTheLoginWindowAndDownloads)
+TEST_F(WindowRouteTest, ThePressedButtonCollectsHeadlessAndDownloads)
 {
     e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "30", "--videos", "3", "--webapp-page",
                       "12", "--pic-min-kb", "2", "--pic-max-kb", "4"});
@@ -117,11 +125,9 @@ TEST_F(WindowRouteTest, ThePressedButtonCollectsInTheLoginWindowAndDownloads)
     ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 240000)) << ToUtf8(Text(IDC_STATUS1));
     EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕");
 
-    // The login window did the collecting, with the session of the cookie file: every page.
-    ASSERT_NE(Web(), nullptr);
-    EXPECT_TRUE(Web()->IsShown());
+    // The engine collected every page with the session of the cookie file; no login window opened.
+    EXPECT_EQ(Web(), nullptr);
     const std::u16string strCount = AsciiToU16(std::to_string(files.size()));
-    EXPECT_EQ(WebState(), u"已收集" + strCount + u"张");
     // The grid's row shows what the collect found, not the unknown count it was listed with.
     EXPECT_EQ(Text(IDC_ALBUM_GROUP), u"相册列表(共1个)");
     ASSERT_EQ(m_pDlg->Grid()->RowCount(), 2);
@@ -147,51 +153,52 @@ TEST_F(WindowRouteTest, ThePressedButtonCollectsInTheLoginWindowAndDownloads)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// Without a session the page sends the visitor to its login: the login window stays open saying
-// "请先登录", nothing is saved, and the status line names the failure. Logged in there, a second
-// press of "获取相册" gets the album.
-TEST_F(WindowRouteTest, WithoutASessionTheLoginWindowWaitsForALoginThere)
+// Without a session the page sends the visitor to its login: the run ends "下载失败：请先登录" with
+// nothing saved, and the login window opens at the web root's login page. Logged in there (its
+// cookies are the engine's), a second press of "获取相册" gets the album.
+TEST_F(WindowRouteTest, WithoutASessionTheLoginWindowOpensAtTheLoginPage)
 {
     e2e::Service svc(
         {"--webapp", "--profile", "demo_user", "--posts", "20", "--pic-min-kb", "2", "--pic-max-kb", "4"});
     ASSERT_NO_FATAL_FAILURE(Start(svc, false));
+    const std::string strRoot = "http://127.0.0.1:" + std::to_string(svc.Port());
 
     PressList();
     ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 120000)) << ToUtf8(Text(IDC_STATUS1));
     EXPECT_EQ(Text(IDC_STATUS1), u"下载失败：请先登录");
-    ASSERT_NE(Web(), nullptr);
-    EXPECT_TRUE(Web()->IsShown());
-    EXPECT_EQ(WebState(), u"请先登录");
+    ASSERT_TRUE(PumpUntil([&] { return Web() && Web()->IsShown(); }, 10000));
+    EXPECT_EQ(Web()->LastNavigated().utf8_string(), strRoot + "/accounts/login/");
     EXPECT_TRUE(SavedByNumber(Out() / "demo_user").empty());
     const auto pictures = nlohmann::json::parse(Admin(svc.Port(), "requests?kind=picture"), nullptr, false);
     EXPECT_TRUE(pictures.is_array() && pictures.empty()) << pictures.dump();
     EXPECT_EQ(m_pDlg->Grid()->CellText(1, 2), wxString::FromUTF8("未知"));
 
-    // The user logs in at the wall; the page goes on to the profile.
-    FillLoginForm(Web());
+    // The user logs in there; the browser keeps the session in the settings folder's cookies.txt.
     ASSERT_TRUE(PumpUntil(
         [&] {
             return !Web()->Browser()->IsBusy() &&
-                   Web()->Browser()->GetCurrentURL().utf8_string() ==
-                       "http://127.0.0.1:" + std::to_string(svc.Port()) + "/demo_user/";
+                   Web()->Browser()->GetCurrentURL().utf8_string() == strRoot + "/accounts/login/";
         },
         30000))
         << Web()->Browser()->GetCurrentURL();
-    EXPECT_EQ(WebState(), u"");
+    FillLoginForm(Web());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return e2e::ReadFile(m_dir.path / "cookies.txt").find("\tsessionid\t") != std::string::npos; },
+        30000));
+    Web()->Hide();
     m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
     PressList();
     ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 240000)) << ToUtf8(Text(IDC_STATUS1));
     EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕");
     const auto files = nlohmann::json::parse(Admin(svc.Port(), "webapp-files"), nullptr, false)["files"];
     EXPECT_EQ(SavedByNumber(Out() / "demo_user").size(), files.size());
-    EXPECT_EQ(WebState(), u"已收集" + AsciiToU16(std::to_string(files.size())) + u"张");
 }
 
-// A collect cut short by the user is a stop, whichever way it comes: Escape in the login window
-// (its caption tells users to close it) or "终止下载". Both ask whether to download what was found,
-// and after "是" the run saves that part, says the listing is incomplete and leaves no marker, so
-// a later run fetches the rest. While it collects, the main window says so with the count.
-TEST_F(WindowRouteTest, ACollectCutShortAsksAndEndsAsIncomplete)
+// While it collects, the main window stays in view: its status line counts the items, "终止下载"
+// can be pressed, and no login window covers it. The press asks whether to download what was
+// found, and after "是" the run saves that part, says the listing is incomplete and leaves no
+// marker, so a later run fetches the rest.
+TEST_F(WindowRouteTest, StopDuringTheCollectAsksAndEndsAsIncomplete)
 {
     ::setenv("ALBUMORA_COLLECT_PAUSE_MS", "400-500", 1);
     e2e::Service svc({"--webapp", "--profile", "demo_user", "--posts", "150", "--videos", "0", "--webapp-page",
@@ -199,44 +206,31 @@ TEST_F(WindowRouteTest, ACollectCutShortAsksAndEndsAsIncomplete)
     ASSERT_NO_FATAL_FAILURE(Start(svc, true));
     const size_t nAll = nlohmann::json::parse(Admin(svc.Port(), "webapp-files"))["files"].size();
     m_nAnswer = IDYES;
-    for (const char* pszWay : {"Escape", "stop button"}) {
-        SCOPED_TRACE(pszWay);
-        const fs::path out = m_dir.path / (std::string("out-") + (pszWay[0] == 'E' ? "esc" : "stop"));
-        m_pDlg->PathBox()->SetValue(wxString::FromUTF8(out.string()));
-        m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
-        const size_t nAskedBefore = AskedSoFar().size();
-        PressList();
-        // Some items in, the main window shows the collect's own text.
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                return Web() && Web()->IsCollecting() && Web()->PageItemCount() >= 12 &&
-                       Text(IDC_STATUS1).rfind(u"正在收集… 已收集", 0) == 0;
-            },
-            120000))
-            << ToUtf8(Text(IDC_STATUS1));
-        if (pszWay[0] == 'E') {
-            Web()->Raise();
-            Web()->AddressBox()->SetFocus();
-            PumpUntil([&] { return Web()->AddressBox()->HasFocus(); }, 3000);
-            wxUIActionSimulator().Char(WXK_ESCAPE);
-        } else {
-            m_pDlg->Raise();
-            PumpEvents(50);
-            Click(m_pDlg->FindWindow(IDC_DOWN_BUTTON));
-        }
-        ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 120000)) << ToUtf8(Text(IDC_STATUS1));
-        EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕（列表不完整）");
-        const auto asked = AskedSoFar();
-        ASSERT_EQ(asked.size(), nAskedBefore + 1);
-        EXPECT_EQ(asked.back().strText, QuestionText(EQuestion::KeepStoppedPictures));
-        const auto saved = SavedByNumber(out / "demo_user");
-        EXPECT_GE(saved.size(), 12u);
-        EXPECT_LT(saved.size(), nAll);
-        EXPECT_FALSE(fs::exists(out / "demo_user" / "pic.nvx"));
-        EXPECT_FALSE(m_pDlg->FindWindow(IDC_PROGRESS)->IsShown());
-    }
-}
+    PressList();
+    ASSERT_TRUE(PumpUntil([&] { return CollectedShown() >= 12; }, 120000)) << ToUtf8(Text(IDC_STATUS1));
+    EXPECT_TRUE(m_pDlg->IsShown());
+    EXPECT_EQ(Web(), nullptr);
+    wxWindow* pStop = m_pDlg->FindWindow(IDC_DOWN_BUTTON);
+    EXPECT_TRUE(pStop->IsShown() && pStop->IsEnabled());
+    // The count goes on while the window is in view.
+    const int nSeen = CollectedShown();
+    ASSERT_TRUE(PumpUntil([&] { return CollectedShown() > nSeen; }, 60000)) << ToUtf8(Text(IDC_STATUS1));
 
+    m_pDlg->Raise();
+    PumpEvents(50);
+    Click(pStop);
+    ASSERT_TRUE(PumpUntil([&] { return RunEnded(); }, 120000)) << ToUtf8(Text(IDC_STATUS1));
+    EXPECT_EQ(Text(IDC_STATUS1), u"下载完毕（列表不完整）");
+    const auto asked = AskedSoFar();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.back().strText, QuestionText(EQuestion::KeepStoppedPictures));
+    const auto saved = SavedByNumber(Out() / "demo_user");
+    EXPECT_GE(saved.size(), 12u);
+    EXPECT_LT(saved.size(), nAll);
+    EXPECT_FALSE(fs::exists(Out() / "demo_user" / "pic.nvx"));
+    EXPECT_FALSE(m_pDlg->FindWindow(IDC_PROGRESS)->IsShown());
+    EXPECT_EQ(Web(), nullptr);
+}
 
 // Quitting while the browser collects: nothing is asked, nothing downloads, and the album
 // folder the collected items were named into is not left behind empty.
@@ -254,7 +248,7 @@ TEST_F(WindowRouteTest, QuittingDuringACollectLeavesNoEmptyAlbumFolder)
             bGone = true;
     });
     PressList();
-    ASSERT_TRUE(PumpUntil([&] { return Web() && Web()->IsCollecting() && Web()->PageItemCount() >= 12; }, 120000));
+    ASSERT_TRUE(PumpUntil([&] { return CollectedShown() >= 12; }, 120000)) << ToUtf8(Text(IDC_STATUS1));
     m_pDlg->Raise();
     m_pDlg->Grid()->SetFocus();
     PumpUntil([&] { return m_pDlg->Grid()->HasFocus(); }, 3000);
