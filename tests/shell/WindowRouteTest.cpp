@@ -232,6 +232,24 @@ TEST_F(WindowRouteTest, StopDuringTheCollectAsksAndEndsAsIncomplete)
     EXPECT_EQ(Web(), nullptr);
 }
 
+// Without the browser engine the profile cannot be collected: the run ends saying so, nothing is
+// saved, and no login window opens in its place.
+TEST_F(WindowRouteTest, WithoutTheEngineTheRunSaysSo)
+{
+    e2e::Service svc(
+        {"--webapp", "--profile", "demo_user", "--posts", "6", "--pic-min-kb", "2", "--pic-max-kb", "4"});
+    ::setenv("ALBUMORA_BROWSER_ENGINE", (m_dir.path / "no-such-engine").c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(Start(svc, true));
+    PressList();
+    const bool bEnded = PumpUntil([&] { return RunEnded(); }, 60000);
+    ::unsetenv("ALBUMORA_BROWSER_ENGINE");
+    ASSERT_TRUE(bEnded) << ToUtf8(Text(IDC_STATUS1));
+    EXPECT_EQ(Text(IDC_STATUS1), u"下载失败：需要浏览器收集，但没有可用的浏览器");
+    EXPECT_TRUE(SavedByNumber(Out() / "demo_user").empty());
+    PumpEvents(200);
+    EXPECT_EQ(Web(), nullptr);
+}
+
 // Quitting while the browser collects: nothing is asked, nothing downloads, and the album
 // folder the collected items were named into is not left behind empty.
 TEST_F(WindowRouteTest, QuittingDuringACollectLeavesNoEmptyAlbumFolder)
