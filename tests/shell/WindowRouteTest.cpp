@@ -181,10 +181,15 @@ TEST_F(WindowRouteTest, WithoutASessionTheLoginWindowOpensAtTheLoginPage)
         },
         30000))
         << Web()->Browser()->GetCurrentURL();
-    FillLoginForm(Web());
-    ASSERT_TRUE(PumpUntil(
-        [&] { return e2e::ReadFile(m_dir.path / "cookies.txt").find("\tsessionid\t") != std::string::npos; },
-        30000));
+    // Plain Xvfb has no window manager: a form filled before the page took the keyboard is filled again.
+    const auto LoggedIn = [&] {
+        return e2e::ReadFile(m_dir.path / "cookies.txt").find("\tsessionid\t") != std::string::npos;
+    };
+    for (int nTry = 0; nTry < 3 && !LoggedIn(); ++nTry) {
+        FillLoginForm(Web());
+        PumpUntil(LoggedIn, 10000);
+    }
+    ASSERT_TRUE(LoggedIn());
     Web()->Hide();
     m_pDlg->SetCtrlText(IDC_STATUS1, wxEmptyString);
     PressList();
