@@ -55,7 +55,7 @@ TEST(TransferLimits, GzipBombGivesNoTextAndBoundedMemory)
     });
     ASSERT_TRUE(run.bExited);
     EXPECT_EQ(run.nResult, 0); // refused, and nothing half-made handed out
-    EXPECT_LT(run.nPeakKiB, 128 * 1024) << "peak KiB";
+    EXPECT_LT(run.nPeakKiB, 128 * 1024 * kPeakFactor) << "peak KiB";
 
     // The same bound for a caller's own smaller cap, and a text within it still comes whole.
     CURLSource2 small;

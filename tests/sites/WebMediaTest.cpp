@@ -495,7 +495,7 @@ TEST(HostileTexts, WebMediaBoundsValuesDepthAndItemsInBoundedMemory)
         });
         ASSERT_TRUE(run.bExited);
         EXPECT_EQ(run.nResult, 0); // cut, nothing of it parsed
-        EXPECT_LT(run.nPeakKiB, 160 * 1024) << "peak KiB";
+        EXPECT_LT(run.nPeakKiB, 160 * 1024 * kPeakFactor) << "peak KiB";
     }
 
     // Within the value bound but past the item bound: the first 10000 in text order.
@@ -533,7 +533,7 @@ TEST(HostileTexts, QueryRoutePageOfCountlessFragmentsIsRefused)
     });
     ASSERT_TRUE(run.bExited);
     EXPECT_EQ(run.nResult, 0);
-    EXPECT_LT(run.nPeakKiB, 96 * 1024) << "peak KiB";
+    EXPECT_LT(run.nPeakKiB, 96 * 1024 * kPeakFactor) << "peak KiB";
 
     std::u16string strPage = u"{\"owner\": {\"id\": \"42\"}, \"nodes\": [{\"id\": \"1\", \"display_src\": \"a\"}";
     for (size_t i = 2; i <= kMaxIgPagePosts; ++i)

@@ -44,7 +44,7 @@ TEST(SrvConfigBounds, OversizedRepliesAreRefusedWithAMessageInBoundedMemory)
         });
         ASSERT_TRUE(run.bExited);
         EXPECT_EQ(run.nResult, 0); // failed, and said why
-        EXPECT_LT(run.nPeakKiB, 128 * 1024) << "peak KiB";
+        EXPECT_LT(run.nPeakKiB, 128 * 1024 * kPeakFactor) << "peak KiB";
     }
     // A server that is only down is no refusal: nothing to say beyond "unreachable".
     CSrvConfig cfg;

@@ -22,6 +22,14 @@ struct ST_PEAKRUN {
     long nPeakKiB = -1;   // peak resident size while it ran, KiB
 };
 
+// AddressSanitizer's shadow memory and red zones about double what a run keeps resident; a bound
+// scaled by this still catches the unbounded parses (gigabytes).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long kPeakFactor = 3;
+#else
+inline constexpr long kPeakFactor = 1;
+#endif
+
 inline long PeakRssKiB()
 {
     std::ifstream in("/proc/self/status");
