@@ -14,4 +14,4 @@ set(ALBUMORA_LAYERS
   "cli:browser browsercookies controller sites core net text"
   "grid:core net text wx"
   "controls:text wx"
-  "shell:controller startup sites grid controls browsercookies core net text wx")
+  "shell:controller startup browser sites grid controls browsercookies core net text wx")
