@@ -16,18 +16,6 @@ namespace {
 constexpr char kProfile[] = "demo_user";
 constexpr char kTyped[] = "https://www.instagram.com/demo_user/";
 
-std::vector<nlohmann::json> JsonEvents(const std::string& out, const std::string& event)
-{
-    std::vector<nlohmann::json> v;
-    size_t start = 0;
-    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        auto j = nlohmann::json::parse(out.substr(start, end - start), nullptr, false);
-        if (j.is_object() && j.value("event", "") == event)
-            v.push_back(j);
-    }
-    return v;
-}
-
 } // namespace
 
 TEST(BrowserEnds, EachEndSaysWhatToDoWithItsStatusAndNoMarker)
@@ -73,7 +61,7 @@ TEST(BrowserEnds, EachEndSaysWhatToDoWithItsStatusAndNoMarker)
 
         const CliRun run = cli.Run({"--browser", "--json", "--cookies", cookies.string()}, kTyped);
         EXPECT_EQ(run.nExit, c.nExit) << run.strErr;
-        const auto ends = JsonEvents(run.strOut, "listing_ended");
+        const auto ends = JsonEventLines(run.strOut, "listing_ended");
         ASSERT_EQ(ends.size(), 1u) << run.strOut;
         EXPECT_EQ(ends[0].value("end", ""), c.szEnd);
         EXPECT_NE((run.strErr + ends[0].value("end_text", "")).find(c.szSaid), std::string::npos)

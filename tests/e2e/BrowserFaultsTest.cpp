@@ -59,22 +59,10 @@ struct CFaultRun {
     }
 };
 
-std::vector<nlohmann::json> JsonLines(const std::string& out, const std::string& event)
-{
-    std::vector<nlohmann::json> v;
-    size_t start = 0;
-    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        auto j = nlohmann::json::parse(out.substr(start, end - start), nullptr, false);
-        if (j.is_object() && j.value("event", "") == event)
-            v.push_back(j);
-    }
-    return v;
-}
-
 // The run's one listing end, by its --json name.
 std::string ListingEnd(const CliRun& run)
 {
-    const auto ends = JsonLines(run.strOut, "listing_ended");
+    const auto ends = JsonEventLines(run.strOut, "listing_ended");
     return ends.size() == 1 ? ends[0].value("end", "") : "(" + std::to_string(ends.size()) + " listing ends)";
 }
 
@@ -83,7 +71,7 @@ std::string ListingEnd(const CliRun& run)
 size_t ExpectSavedEventsMatchDisk(const CliRun& run, const fs::path& album, const std::set<std::string>& before)
 {
     std::set<std::string> said;
-    for (const auto& ev : JsonLines(run.strOut, "saved")) {
+    for (const auto& ev : JsonEventLines(run.strOut, "saved")) {
         const fs::path p = ev.value("path", "");
         said.insert(p.filename().string());
         std::error_code ec;

@@ -44,18 +44,6 @@ struct CBrowserRun {
     }
 };
 
-std::vector<nlohmann::json> JsonLines(const std::string& out, const std::string& event)
-{
-    std::vector<nlohmann::json> v;
-    size_t start = 0;
-    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        auto j = nlohmann::json::parse(out.substr(start, end - start), nullptr, false);
-        if (j.is_object() && j.value("event", "") == event)
-            v.push_back(j);
-    }
-    return v;
-}
-
 } // namespace
 
 // A complete run saves every file of the profile in page order: the largest version of each item,
@@ -73,13 +61,13 @@ TEST(BrowserRoute, CompleteRunThenASecondRunThatSwitchesByItself)
 
     const CliRun first = r.cli.Run({"--browser", "--json", "--cookies", r.cookies.string()}, kTyped);
     ASSERT_EQ(first.nExit, 0) << first.strErr;
-    const auto collected = JsonLines(first.strOut, "collected");
+    const auto collected = JsonEventLines(first.strOut, "collected");
     ASSERT_FALSE(collected.empty());
     EXPECT_EQ(collected.back().value("count", 0), static_cast<int>(files.size()));
     EXPECT_TRUE(std::is_sorted(collected.begin(), collected.end(), [](const auto& a, const auto& b) {
         return a.value("count", 0) < b.value("count", 0);
     }));
-    EXPECT_TRUE(JsonLines(first.strOut, "route_switched").empty());
+    EXPECT_TRUE(JsonEventLines(first.strOut, "route_switched").empty());
 
     ASSERT_NO_FATAL_FAILURE(ExpectExactlyTheFiles(r.Album(), files, r.svc.Port()));
     const auto saved = SavedByNumber(r.Album());
@@ -142,7 +130,7 @@ TEST(BrowserRoute, CtrlCWhileCollectingAsksLikeAStopDuringListing)
         ::kill(pid, SIGINT);
         const CliRun run = r.cli.Finish(pid);
         EXPECT_EQ(run.nExit, 130) << run.strErr;
-        const auto ends = JsonLines(run.strOut, "listing_ended");
+        const auto ends = JsonEventLines(run.strOut, "listing_ended");
         ASSERT_EQ(ends.size(), 1u) << run.strOut;
         EXPECT_EQ(ends[0].value("end", ""), "stopped-by-user");
         const int nFound = ends[0].value("found", -1);
@@ -151,10 +139,10 @@ TEST(BrowserRoute, CtrlCWhileCollectingAsksLikeAStopDuringListing)
         EXPECT_EQ(SavedByNumber(r.Album()).size(), bYes ? static_cast<size_t>(nFound) : 0u);
         // The summary names only folders that hold what the run saved, and no event names a
         // folder that is not there.
-        const auto summary = JsonLines(run.strOut, "summary");
+        const auto summary = JsonEventLines(run.strOut, "summary");
         ASSERT_EQ(summary.size(), 1u);
         EXPECT_EQ(summary[0]["folders"].size(), bYes ? 1u : 0u) << summary[0].dump();
-        for (const auto& done : JsonLines(run.strOut, "album_done")) {
+        for (const auto& done : JsonEventLines(run.strOut, "album_done")) {
             const std::string strFolder = done.value("folder", "");
             EXPECT_TRUE(strFolder.empty() || fs::is_directory(strFolder)) << strFolder;
         }

@@ -44,6 +44,19 @@ inline int Count(const std::string& text, const std::string& what)
     return n;
 }
 
+// The --json lines of out that are events of the given kind, in order.
+inline std::vector<nlohmann::json> JsonEventLines(const std::string& out, const std::string& event)
+{
+    std::vector<nlohmann::json> v;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        auto j = nlohmann::json::parse(out.substr(start, end - start), nullptr, false);
+        if (j.is_object() && j.value("event", "") == event)
+            v.push_back(j);
+    }
+    return v;
+}
+
 // The environment of a child: ours, minus every proxy setting, plus the given ones.
 inline std::vector<std::string> ChildEnv(const std::map<std::string, std::string>& extra)
 {

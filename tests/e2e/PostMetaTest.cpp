@@ -30,12 +30,6 @@ struct ST_FILESTATE {
     ino_t ino = 0;
 };
 
-int64_t MtimeOf(const fs::path& p)
-{
-    struct stat sb {};
-    return ::stat(p.c_str(), &sb) == 0 ? static_cast<int64_t>(sb.st_mtim.tv_sec) : -1;
-}
-
 // Every regular file of a folder, with bytes, time and inode (a rewrite shows in the inode).
 std::map<std::string, ST_FILESTATE> State(const fs::path& folder)
 {
