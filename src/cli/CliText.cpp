@@ -264,16 +264,3 @@ std::string ByteText(uint64_t qwBytes)
     return buf;
 }
 
-std::string DurationText(int64_t nSeconds)
-{
-    char buf[32];
-    if (nSeconds < 0)
-        nSeconds = 0;
-    if (nSeconds >= 3600)
-        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(nSeconds / 3600),
-                      static_cast<long long>(nSeconds / 60 % 60), static_cast<long long>(nSeconds % 60));
-    else
-        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(nSeconds / 60),
-                      static_cast<long long>(nSeconds % 60));
-    return buf;
-}

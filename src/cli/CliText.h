@@ -2,6 +2,8 @@
 // (LC_ALL, then LC_MESSAGES, then LANG, as the C library picks message languages).
 #pragma once
 
+#include "text/Ascii.h" // DurationText
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,5 +50,3 @@ std::string PadToWidth(const std::string& strText, size_t nColumns);
 
 // "1.4 MB", "820 KB", "512 B".
 std::string ByteText(uint64_t qwBytes);
-// "m:ss", or "h:mm:ss" from an hour on.
-std::string DurationText(int64_t nSeconds);

@@ -659,13 +659,7 @@ std::u16string CVelloriaDlg::ProgressText(uint32_t nDone, uint32_t nTotal, uint6
     s += u"  " + AsciiToU16(buf);
     if (nDone < nTotal) {
         const int64_t nLeft = static_cast<int64_t>(dSec / nDone * (nTotal - nDone) + 0.5);
-        if (nLeft >= 3600)
-            std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(nLeft / 3600),
-                          static_cast<long long>(nLeft / 60 % 60), static_cast<long long>(nLeft % 60));
-        else
-            std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(nLeft / 60),
-                          static_cast<long long>(nLeft % 60));
-        s += u"  剩余 " + AsciiToU16(buf);
+        s += u"  剩余 " + AsciiToU16(DurationText(nLeft));
     }
     return s;
 }

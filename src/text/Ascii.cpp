@@ -1,6 +1,7 @@
 #include "text/Ascii.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -49,4 +50,18 @@ bool StartsWithNoCaseAscii(std::string_view text, std::string_view prefix)
 bool StartsWithNoCaseAscii(std::u16string_view text, std::u16string_view prefix)
 {
     return text.size() >= prefix.size() && Equals(text.substr(0, prefix.size()), prefix);
+}
+
+std::string DurationText(int64_t nSeconds)
+{
+    char buf[32];
+    if (nSeconds < 0)
+        nSeconds = 0;
+    if (nSeconds >= 3600)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(nSeconds / 3600),
+                      static_cast<long long>(nSeconds / 60 % 60), static_cast<long long>(nSeconds % 60));
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(nSeconds / 60),
+                      static_cast<long long>(nSeconds % 60));
+    return buf;
 }

@@ -2,6 +2,7 @@
 // the result never depends on the locale. Pure functions; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,3 +27,6 @@ bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b);
 
 bool StartsWithNoCaseAscii(std::string_view text, std::string_view prefix);
 bool StartsWithNoCaseAscii(std::u16string_view text, std::u16string_view prefix);
+
+// A duration as a clock shows it: "m:ss", or "h:mm:ss" from an hour on (negative: 0:00).
+std::string DurationText(int64_t nSeconds);
